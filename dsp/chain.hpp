@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "peak_section.hpp"
+#include "split_shelf.hpp"
+
+// The signal chain: low split shelf, peaking stage, high split shelf, in
+// series, all in 32-bit float. Every constant is designed for 48000 Hz; at
+// another rate every corner and the centre move in proportion to the rate.
+
+namespace eq {
+
+// The histories of the three stages, kept between blocks. Assigning {}
+// resets them to the state of a new instance.
+struct ChainState {
+    SplitShelf low_split;
+    SplitShelf high_split;
+    PeakSection peak;
+};
+
+// One block's snapshot of the controls; made per block, never stored.
+struct BlockControls {
+    float low_gain;   // linear gain of the low branch of the low split
+    float high_gain;  // linear gain of the high branch of the high split
+    PeakCoefficients peak;
+};
+
+// Controls in decibels -> the block's gains and peaking coefficients.
+inline BlockControls block_controls(float low_db, float mid_db, float high_db) {
+    return {
+        .low_gain = db_to_gain(low_db),
+        .high_gain = db_to_gain(high_db),
+        .peak = peak_coefficients(mid_db),
+    };
+}
+
+// Processes n samples. Sample i reads only in[i], before out[i] is written,
+// so in and out may be the same buffer. Real-time safe: no allocation, no
+// call out, no branch on the signal.
+void process_block(ChainState& state, const BlockControls& controls,
+                   const float* in, float* out, std::uint32_t n);
+
+}  // namespace eq

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "bundle_config.hpp"
+#include "chain.hpp"
+
+namespace eq {
+
+// Port indices, as the bundle's Turtle declares them.
+enum PortIndex : std::uint32_t {
+    PORT_LOW_GAIN = 0,   // control in, dB
+    PORT_MID_GAIN = 1,   // control in, dB
+    PORT_HIGH_GAIN = 2,  // control in, dB
+    PORT_IN = 3,         // audio in
+    PORT_OUT = 4,        // audio out
+    PORT_COUNT = 5,
+};
+
+// The instance: the host's port buffers (null until connected), then the
+// filter histories. Allocated zero-filled, which is also the reset state.
+struct ThreeBandEq {
+    float* ports[PORT_COUNT];
+    ChainState state;
+};
+
+// A control value as the signal path may take it: inside the declared range,
+// NaN read as the default. Hosts are not bound to respect the range, and an
+// out-of-range value (NaN, infinities, cuts of hundreds of dB) would leave the
+// histories non-finite until the next activate.
+inline float clamp_control(float db) {
+    if (db != db) return GAIN_RANGE_DB.default_value;
+    if (db < GAIN_RANGE_DB.minimum) return GAIN_RANGE_DB.minimum;
+    if (db > GAIN_RANGE_DB.maximum) return GAIN_RANGE_DB.maximum;
+    return db;
+}
+
+}  // namespace eq

@@ -1,0 +1,31 @@
+#pragma once
+
+// Deterministic test signals, well below full scale.
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace test {
+
+// White noise (a fixed linear congruential sequence) with a 440 Hz tone
+// (at 48 kHz), peak below 0.2.
+inline std::vector<float> noise_and_tone(std::size_t n, std::uint32_t seed = 1) {
+    std::vector<float> x(n);
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = (double(state >> 8) / double(1u << 24) - 0.5) * 0.2;
+        x[i] = float(noise + 0.08 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+    }
+    return x;
+}
+
+inline std::vector<float> impulse(std::size_t n) {
+    std::vector<float> x(n, 0.0f);
+    x[0] = 1.0f;
+    return x;
+}
+
+}  // namespace test

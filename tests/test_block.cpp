@@ -1,0 +1,95 @@
+// The block procedure: histories carry one signal across blocks of any
+// size, controls step at block boundaries only, buffers may be shared.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chain.hpp"
+#include "signals.hpp"
+
+namespace {
+
+bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Processes `in` with fixed controls, in consecutive blocks of the given sizes.
+std::vector<float> process_in_blocks(const std::vector<float>& in, const std::vector<std::uint32_t>& sizes,
+                                     const eq::BlockControls& controls) {
+    eq::ChainState state{};
+    std::vector<float> out(in.size(), -1.0f);
+    std::size_t at = 0;
+    for (std::uint32_t n : sizes) {
+        eq::process_block(state, controls, in.data() + at, out.data() + at, n);
+        at += n;
+    }
+    EXPECT_EQ(at, in.size());
+    return out;
+}
+
+const eq::BlockControls MIXED = eq::block_controls(6.0f, -9.0f, 3.0f);
+
+TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
+    const auto in = test::noise_and_tone(256);
+    const auto whole = process_in_blocks(in, {256}, MIXED);
+    const std::vector<std::vector<std::uint32_t>> splits = {
+        {100, 1, 155}, {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1)};
+    for (const auto& sizes : splits) EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED), whole));
+}
+
+TEST(BlockProcedure, InPlaceEqualsSeparateBuffers) {
+    const auto in = test::noise_and_tone(1024);
+    const auto separate = process_in_blocks(in, {1024}, MIXED);
+    eq::ChainState state{};
+    std::vector<float> buffer = in;
+    eq::process_block(state, MIXED, buffer.data(), buffer.data(), 1024);
+    EXPECT_TRUE(bit_identical(buffer, separate));
+}
+
+TEST(BlockProcedure, SilenceGivesExactSilence) {
+    const std::vector<float> silence(4096, 0.0f);
+    for (const auto& controls : {MIXED, eq::block_controls(24, 24, 24), eq::block_controls(-24, -24, -24)}) {
+        const auto out = process_in_blocks(silence, {4096}, controls);
+        EXPECT_TRUE(bit_identical(out, silence));
+    }
+}
+
+// A block of no samples touches neither buffer nor history.
+TEST(BlockProcedure, EmptyBlockChangesNothing) {
+    const auto in = test::noise_and_tone(512);
+    const auto plain = process_in_blocks(in, {200, 312}, MIXED);
+
+    eq::ChainState state{};
+    std::vector<float> out(512);
+    eq::process_block(state, MIXED, in.data(), out.data(), 200);
+    const eq::ChainState before = state;
+    eq::process_block(state, eq::block_controls(24, -24, 24), nullptr, nullptr, 0);
+    EXPECT_EQ(std::memcmp(&state, &before, sizeof state), 0);
+    eq::process_block(state, MIXED, in.data() + 200, out.data() + 200, 312);
+    EXPECT_TRUE(bit_identical(out, plain));
+}
+
+// A new control value applies from the first sample of the next block, and
+// the histories carry on through the change.
+TEST(BlockProcedure, ControlStepTakesEffectAtTheNextBlock) {
+    const auto in = test::noise_and_tone(512);
+    const auto unchanged = process_in_blocks(in, {512}, MIXED);
+    for (const auto& next : {eq::block_controls(12, -9, 3), eq::block_controls(6, 9, 3), eq::block_controls(6, -9, -3)}) {
+        eq::ChainState state{};
+        std::vector<float> out(512);
+        eq::process_block(state, MIXED, in.data(), out.data(), 300);
+        eq::process_block(state, next, in.data() + 300, out.data() + 300, 212);
+        EXPECT_EQ(std::memcmp(out.data(), unchanged.data(), 300 * sizeof(float)), 0);
+        EXPECT_NE(out[300], unchanged[300]);
+
+        // Not a restart: a chain that starts afresh at the boundary differs.
+        eq::ChainState fresh{};
+        std::vector<float> restarted(212);
+        eq::process_block(fresh, next, in.data() + 300, restarted.data(), 212);
+        EXPECT_NE(out[300], restarted[0]);
+    }
+}
+
+}  // namespace

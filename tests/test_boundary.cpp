@@ -1,0 +1,174 @@
+// The module's LV2 boundary, driven as a host drives it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/worker/worker.h>
+
+#include "allocation_counter.hpp"
+#include "lv2_module.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using test::EqInstance;
+
+const test::Lv2Module& module() {
+    static const test::Lv2Module loaded(EQ_MODULE_PATH);
+    return loaded;
+}
+
+bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(Descriptor, IndexZeroIsThePluginAndNothingElseIsThere) {
+    const LV2_Descriptor* d = module().descriptor(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->URI, eq::PLUGIN_URI);
+    EXPECT_NE(std::string(d->URI).find("/lv2/trevik_3_band_eq"), std::string::npos);
+    for (std::uint32_t index : {1u, 2u, 1000u, std::numeric_limits<std::uint32_t>::max()})
+        EXPECT_EQ(module().descriptor(index), nullptr) << index;
+}
+
+TEST(Descriptor, AllEightEntriesAreSet) {
+    const LV2_Descriptor* d = module().descriptor();
+    EXPECT_NE(d->URI, nullptr);
+    EXPECT_NE(d->instantiate, nullptr);
+    EXPECT_NE(d->connect_port, nullptr);
+    EXPECT_NE(d->activate, nullptr);
+    EXPECT_NE(d->run, nullptr);
+    EXPECT_NE(d->deactivate, nullptr);
+    EXPECT_NE(d->cleanup, nullptr);
+    EXPECT_NE(d->extension_data, nullptr);
+}
+
+TEST(Descriptor, OffersNoExtensionInterface) {
+    const LV2_Descriptor* d = module().descriptor();
+    for (const char* uri : {LV2_STATE__interface, LV2_WORKER__interface, LV2_OPTIONS__interface,
+                            "http://lv2plug.in/ns/ext/anything#else", ""})
+        EXPECT_EQ(d->extension_data(uri), nullptr) << uri;
+}
+
+TEST(Instance, UnknownPortIndicesAreIgnored) {
+    const auto in = test::noise_and_tone(1024);
+    EqInstance reference(module());
+    reference.set(6, -9, 3);
+    const auto expected = reference.process(in);
+
+    EqInstance eq(module());
+    eq.set(6, -9, 3);
+    std::vector<float> stray(1024, 0.5f);
+    for (std::uint32_t port : {5u, 6u, 64u, std::numeric_limits<std::uint32_t>::max()})
+        eq.descriptor()->connect_port(eq.handle(), port, stray.data());
+    EXPECT_TRUE(bit_identical(eq.process(in), expected));
+    EXPECT_TRUE(bit_identical(stray, std::vector<float>(1024, 0.5f)));
+}
+
+TEST(Instance, ReconnectingAPortKeepsTheLatestBuffer) {
+    const auto in = test::noise_and_tone(256);
+    EqInstance eq(module());
+    std::vector<float> first(256, 0.5f), second(256, 0.5f), unused_in(256, 0.25f);
+    const LV2_Descriptor* d = eq.descriptor();
+    d->connect_port(eq.handle(), eq::PORT_IN, unused_in.data());
+    d->connect_port(eq.handle(), eq::PORT_IN, const_cast<float*>(in.data()));
+    d->connect_port(eq.handle(), eq::PORT_OUT, first.data());
+    d->connect_port(eq.handle(), eq::PORT_OUT, second.data());
+    d->run(eq.handle(), 256);
+
+    EqInstance reference(module());
+    EXPECT_TRUE(bit_identical(second, reference.process(in)));
+    EXPECT_TRUE(bit_identical(first, std::vector<float>(256, 0.5f)));
+}
+
+TEST(Instance, EmptyBlockWritesNothing) {
+    EqInstance eq(module());
+    const std::vector<float> in(16, 0.5f);
+    std::vector<float> out(16, -2.0f);
+    eq.run(in.data(), out.data(), 0);
+    EXPECT_TRUE(bit_identical(out, std::vector<float>(16, -2.0f)));
+}
+
+// One zero-filled block at instantiate, released at cleanup; nothing on the
+// audio-thread calls or in activate and deactivate.
+TEST(Instance, AllocatesOnlyInInstantiate) {
+    const LV2_Descriptor* d = module().descriptor();
+    const LV2_Feature* const features[] = {nullptr};
+    LV2_Handle h = nullptr;
+    EXPECT_EQ(test::count_allocations([&] { h = d->instantiate(d, 48000.0, "/nonexistent/", features); }),
+              (test::AllocationCount{.callocs = 1}));
+    ASSERT_NE(h, nullptr);
+
+    float controls[3] = {6, -9, 3};
+    std::vector<float> buffer = test::noise_and_tone(512);
+    const test::AllocationCount none{};
+    EXPECT_EQ(test::count_allocations([&] {
+                  for (std::uint32_t p = 0; p < 3; ++p) d->connect_port(h, p, &controls[p]);
+                  d->connect_port(h, eq::PORT_IN, buffer.data());
+                  d->connect_port(h, eq::PORT_OUT, buffer.data());
+              }),
+              none);
+    EXPECT_EQ(test::count_allocations([&] { d->activate(h); }), none);
+    EXPECT_EQ(test::count_allocations([&] {
+                  d->run(h, 512);
+                  d->run(h, 0);
+              }),
+              none);
+    EXPECT_EQ(test::count_allocations([&] { d->deactivate(h); }), none);
+    EXPECT_EQ(test::count_allocations([&] { d->cleanup(h); }), (test::AllocationCount{.frees = 1}));
+}
+
+TEST(Instance, ReactivationGivesAFreshInstancesOutput) {
+    const auto first = test::noise_and_tone(3000, 7);
+    const auto second = test::noise_and_tone(3000, 11);
+    EqInstance used(module());
+    used.set(24, -24, 24);
+    used.process(first);
+    used.descriptor()->deactivate(used.handle());
+    used.descriptor()->activate(used.handle());
+    used.set(6, -9, 3);
+
+    EqInstance fresh(module());
+    fresh.set(6, -9, 3);
+    EXPECT_TRUE(bit_identical(used.process(second), fresh.process(second)));
+}
+
+TEST(Instance, InterleavedInstancesShareNothing) {
+    const auto in = test::noise_and_tone(4096);
+    EqInstance solo_a(module()), solo_b(module());
+    solo_a.set(6, -9, 3);
+    solo_b.set(-12, 12, -3);
+    const auto expected_a = solo_a.process(in);
+    const auto expected_b = solo_b.process(in);
+
+    EqInstance a(module()), b(module());
+    a.set(6, -9, 3);
+    b.set(-12, 12, -3);
+    std::vector<float> out_a(in.size()), out_b(in.size());
+    for (std::size_t at = 0; at < in.size(); at += 128) {
+        a.run(in.data() + at, out_a.data() + at, 128);
+        b.run(in.data() + at, out_b.data() + at, 128);
+    }
+    EXPECT_TRUE(bit_identical(out_a, expected_a));
+    EXPECT_TRUE(bit_identical(out_b, expected_b));
+}
+
+TEST(Instance, HostSampleRateChangesNothing) {
+    const auto in = test::noise_and_tone(2048);
+    EqInstance at_design_rate(module(), 48000.0);
+    at_design_rate.set(6, -9, 3);
+    const auto expected = at_design_rate.process(in);
+    for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0}) {
+        EqInstance eq(module(), rate);
+        eq.set(6, -9, 3);
+        EXPECT_TRUE(bit_identical(eq.process(in), expected)) << rate;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Control values as a host may send them: the module takes each one into
+// the declared range, and reads NaN as the default, once per block.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "chain.hpp"
+#include "lv2_module.hpp"
+#include "signals.hpp"
+
+namespace {
+
+using test::EqInstance;
+
+const test::Lv2Module& module() {
+    static const test::Lv2Module loaded(EQ_MODULE_PATH);
+    return loaded;
+}
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float MIN = eq::GAIN_RANGE_DB.minimum;
+constexpr float MAX = eq::GAIN_RANGE_DB.maximum;
+constexpr float DEFAULT = eq::GAIN_RANGE_DB.default_value;
+
+std::vector<float> run_with(std::uint32_t port, float value, const std::vector<float>& in) {
+    EqInstance eq(module());
+    eq.set(3, -3, 3);
+    eq.controls[port] = value;
+    return eq.process(in);
+}
+
+TEST(Controls, DeclaredRangeIsTheMendedOne) {
+    EXPECT_LE(MIN, -24.0f);
+    EXPECT_GE(MAX, +24.0f);
+    EXPECT_EQ(DEFAULT, 0.0f);
+}
+
+// Out of range, a control acts exactly as the nearest end of the range;
+// NaN exactly as the default.
+TEST(Controls, OutOfRangeValuesActAsTheirClampedValue) {
+    struct Case {
+        float sent, taken;
+    };
+    const Case cases[] = {{NaN, DEFAULT}, {-NaN, DEFAULT}, {INF, MAX}, {-INF, MIN}, {1e30f, MAX},
+                          {-1e30f, MIN},  {MAX + 1, MAX},  {-800, MIN}, {-0.0f, 0.0f}};
+    const auto in = test::noise_and_tone(2048);
+    for (std::uint32_t port = 0; port < 3; ++port)
+        for (const Case& c : cases) {
+            const auto sent = run_with(port, c.sent, in);
+            const auto taken = run_with(port, c.taken, in);
+            EXPECT_EQ(std::memcmp(sent.data(), taken.data(), in.size() * sizeof(float)), 0)
+                << "port " << port << " value " << c.sent;
+        }
+}
+
+// Within the range the module is the signal chain itself, bit for bit.
+TEST(Controls, InRangeValuesReachTheChainUnchanged) {
+    const auto in = test::noise_and_tone(2048);
+    for (float mid : {MIN, -12.5f, -0.0f, 0.0f, 1e-30f, 7.25f, MAX}) {
+        EqInstance eq(module());
+        eq.set(MIN, mid, MAX);
+        const auto from_module = eq.process(in);
+
+        eq::ChainState state{};
+        std::vector<float> direct(in.size());
+        eq::process_block(state, eq::block_controls(MIN, mid, MAX), in.data(), direct.data(),
+                          std::uint32_t(in.size()));
+        EXPECT_EQ(std::memcmp(from_module.data(), direct.data(), in.size() * sizeof(float)), 0) << mid;
+    }
+}
+
+// After any value a host may send, the output stays finite and, once the
+// control is back at 0 dB, converges to that of a fresh instance.
+TEST(Controls, HostileValuesLeaveNoLastingTrace) {
+    const auto in = test::noise_and_tone(48000);
+    EqInstance fresh(module());
+    fresh.set(0, 0, 0);
+    const auto expected = fresh.process(in);
+
+    for (std::uint32_t port = 0; port < 3; ++port)
+        for (float hostile : {NaN, INF, -INF, 1e30f, -1e30f}) {
+            EqInstance eq(module());
+            eq.set(0, 0, 0);
+            eq.controls[port] = hostile;
+            std::vector<float> out(in.size());
+            eq.run(in.data(), out.data(), 4800);
+            eq.set(0, 0, 0);
+            eq.run(in.data() + 4800, out.data() + 4800, std::uint32_t(in.size() - 4800));
+
+            bool finite = true;
+            for (float y : out) finite = finite && std::isfinite(y);
+            EXPECT_TRUE(finite) << "port " << port << " value " << hostile;
+            float tail_error = 0.0f;
+            for (std::size_t n = in.size() - 4800; n < in.size(); ++n)
+                tail_error = std::max(tail_error, std::fabs(out[n] - expected[n]));
+            EXPECT_LT(tail_error, 1e-6f) << "port " << port << " value " << hostile;
+        }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The installed bundle in a real LV2 host: lilv's command-line tools find,
+// describe and run it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lv2_module.hpp"
+#include "signals.hpp"
+#include "wav.hpp"
+
+namespace {
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+// Runs a command with LV2_PATH holding only the installed bundle's folder.
+Output run(const std::string& command) {
+    const std::string line = "LV2_PATH='" EQ_TEST_LV2_PATH "' " + command + " 2>&1";
+    Output out{-1, {}};
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.text.append(buffer, n);
+    out.status = pclose(pipe);
+    return out;
+}
+
+// One port as lv2info prints it.
+struct HostPort {
+    std::vector<std::string> types;
+    std::map<std::string, std::string> fields;  // Symbol, Name, Minimum, ...
+};
+
+std::map<int, HostPort> ports_in(const std::string& lv2info) {
+    std::map<int, HostPort> ports;
+    const std::regex port_header(R"(^\tPort (\d+):$)"), field(R"(^\t\t(\w+):\s+(.*)$)"), more(R"(^\t\t\s+(\S+)$)");
+    HostPort* current = nullptr;
+    std::string last_field;
+    std::istringstream lines(lv2info);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, port_header)) {
+            current = &ports[std::stoi(m[1])];
+        } else if (current && std::regex_match(line, m, field)) {
+            last_field = m[1];
+            if (last_field == "Type") current->types.push_back(m[2]);
+            else current->fields[last_field] = m[2];
+        } else if (current && last_field == "Type" && std::regex_match(line, m, more)) {
+            current->types.push_back(m[1]);
+        }
+    }
+    return ports;
+}
+
+const std::string LV2 = "http://lv2plug.in/ns/lv2core#";
+
+TEST(Host, FindsExactlyThePlugin) {
+    const Output listed = run("lv2ls");
+    ASSERT_EQ(listed.status, 0) << listed.text;
+    EXPECT_EQ(listed.text, std::string(eq::PLUGIN_URI) + "\n");
+}
+
+// The Turtle as the host read it: five ports with the module's indices,
+// kinds and directions, and control ranges equal to what the module clamps to.
+TEST(Host, DescribesTheModulesPortsAndFeatures) {
+    const Output info = run(std::string("lv2info ") + eq::PLUGIN_URI);
+    ASSERT_EQ(info.status, 0) << info.text;
+    EXPECT_NE(info.text.find("Optional Features: " + LV2 + "hardRTCapable"), std::string::npos) << info.text;
+    EXPECT_EQ(info.text.find("Required Features"), std::string::npos) << info.text;
+
+    struct Expected {
+        int index;
+        const char* symbol;
+        const char* kind;
+        const char* direction;
+    };
+    const Expected expected[] = {
+        {eq::PORT_LOW_GAIN, "low_gain", "ControlPort", "InputPort"},
+        {eq::PORT_MID_GAIN, "mid_gain", "ControlPort", "InputPort"},
+        {eq::PORT_HIGH_GAIN, "high_gain", "ControlPort", "InputPort"},
+        {eq::PORT_IN, "in", "AudioPort", "InputPort"},
+        {eq::PORT_OUT, "out", "AudioPort", "OutputPort"},
+    };
+    const auto ports = ports_in(info.text);
+    ASSERT_EQ(ports.size(), std::size_t(eq::PORT_COUNT)) << info.text;
+    for (const Expected& e : expected) {
+        ASSERT_TRUE(ports.contains(e.index)) << e.index;
+        const HostPort& port = ports.at(e.index);
+        EXPECT_EQ(port.fields.at("Symbol"), e.symbol);
+        EXPECT_EQ(port.types, (std::vector<std::string>{LV2 + e.kind, LV2 + e.direction})) << e.symbol;
+        if (std::string(e.kind) == "ControlPort") {
+            EXPECT_EQ(std::stof(port.fields.at("Minimum")), eq::GAIN_RANGE_DB.minimum) << e.symbol;
+            EXPECT_EQ(std::stof(port.fields.at("Maximum")), eq::GAIN_RANGE_DB.maximum) << e.symbol;
+            EXPECT_EQ(std::stof(port.fields.at("Default")), eq::GAIN_RANGE_DB.default_value) << e.symbol;
+        }
+    }
+}
+
+// lv2apply over a WAV file gives what the same module gives in-process.
+TEST(Host, ProcessesAFileAsTheModuleDoesInProcess) {
+    const std::filesystem::path dir = EQ_TEST_WORK_DIR;
+    std::filesystem::create_directories(dir);
+    const auto in = test::noise_and_tone(24000);
+    ASSERT_TRUE(wav::write_mono_float(dir / "in.wav", 48000, in));
+
+    struct Setting {
+        float low, mid, high;
+    };
+    for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}, Setting{0, 0, 0}}) {
+        std::ostringstream command;
+        command << "lv2apply -i '" << (dir / "in.wav").string() << "' -o '" << (dir / "out.wav").string()
+                << "' -c low_gain " << s.low << " -c mid_gain " << s.mid << " -c high_gain " << s.high << " "
+                << eq::PLUGIN_URI;
+        const Output applied = run(command.str());
+        ASSERT_EQ(applied.status, 0) << applied.text;
+        const auto out = wav::read(dir / "out.wav");
+        ASSERT_TRUE(out.has_value());
+        ASSERT_EQ(out->channels, 1);
+        ASSERT_EQ(out->samples.size(), in.size());
+
+        const test::Lv2Module installed(EQ_INSTALLED_MODULE);
+        test::EqInstance eq(installed);
+        eq.set(s.low, s.mid, s.high);
+        const auto expected = eq.process(in);
+        float worst = 0.0f;
+        for (std::size_t n = 0; n < in.size(); ++n) worst = std::max(worst, std::fabs(out->samples[n] - expected[n]));
+        EXPECT_LE(worst, 1e-6f) << s.low << " " << s.mid << " " << s.high;
+    }
+}
+
+}  // namespace

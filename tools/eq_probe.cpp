@@ -1,0 +1,100 @@
+// The demo's probe: writes a test signal of steady tones, and measures what
+// an LV2 host's run of the equaliser did to each tone, beside what the
+// design predicts for the same control values.
+//
+//   eq_probe signal FILE                       write the test signal
+//   eq_probe report IN OUT LOW MID HIGH        measure OUT against IN
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "bundle_config.hpp"
+#include "design_response.hpp"
+#include "wav.hpp"
+
+namespace {
+
+constexpr std::uint32_t RATE = 48000;
+// Whole numbers of cycles per second, so each tone fills the one-second
+// window exactly and the tones do not leak into each other's bins.
+constexpr double TONES_HZ[] = {50, 150, 1000, 3000, 10000};
+// Each tone's amplitude: the sum stays below full scale even with all three
+// controls at +24 dB.
+constexpr double TONE_AMPLITUDE = 0.01;
+constexpr std::uint32_t SECONDS = 3;
+// Measured over the last second, long after the filters have settled.
+constexpr std::uint32_t WINDOW_START = RATE * (SECONDS - 1);
+
+std::vector<float> test_signal() {
+    std::vector<float> x(RATE * SECONDS);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        double sum = 0.0;
+        for (double f : TONES_HZ) sum += TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * f * double(n) / RATE);
+        x[n] = float(sum);
+    }
+    return x;
+}
+
+std::complex<double> tone_phasor(const std::vector<float>& x, double f) {
+    std::complex<double> sum;
+    for (std::size_t n = WINDOW_START; n < WINDOW_START + RATE; ++n)
+        sum += double(x[n]) * std::polar(1.0, -2.0 * std::numbers::pi * f * double(n) / RATE);
+    return sum;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "eq_probe: %s\n", message.c_str());
+    return 2;
+}
+
+std::optional<std::vector<float>> read_probe(const std::string& path) {
+    auto audio = wav::read(path);
+    if (!audio || audio->channels != 1 || audio->rate != RATE || audio->samples.size() < WINDOW_START + RATE)
+        return std::nullopt;
+    return std::move(audio->samples);
+}
+
+// What the plugin does with a control value: the declared range, NaN as default.
+double as_plugin_takes_it(const char* text, bool& clamped) {
+    const double v = std::strtod(text, nullptr);
+    const auto& r = eq::GAIN_RANGE_DB;
+    const double taken = std::isnan(v) ? r.default_value : std::clamp(v, double(r.minimum), double(r.maximum));
+    clamped = clamped || taken != v;
+    return taken;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "signal" && argc == 3) {
+        return wav::write_mono_float(argv[2], RATE, test_signal()) ? 0 : fail(std::string("cannot write ") + argv[2]);
+    }
+    if (command != "report" || argc != 7) {
+        std::fprintf(stderr, "usage: eq_probe signal FILE | eq_probe report IN OUT LOW_DB MID_DB HIGH_DB\n");
+        return 2;
+    }
+    const auto in = read_probe(argv[2]);
+    const auto out = read_probe(argv[3]);
+    if (!in || !out) return fail("the probe files must be mono 48 kHz WAV of at least 3 s");
+
+    bool clamped = false;
+    const double low = as_plugin_takes_it(argv[4], clamped);
+    const double mid = as_plugin_takes_it(argv[5], clamped);
+    const double high = as_plugin_takes_it(argv[6], clamped);
+    std::printf("controls: low %+.2f dB, mid %+.2f dB, high %+.2f dB%s\n", low, mid, high,
+                clamped ? " (clamped to the declared range, as the plugin does)" : "");
+    std::printf("%10s  %14s  %12s  %10s\n", "frequency", "through host", "design", "difference");
+    for (double f : TONES_HZ) {
+        const double measured = design::to_db(std::abs(tone_phasor(*out, f)) / std::abs(tone_phasor(*in, f)));
+        const double predicted = design::to_db(std::abs(design::chain(low, mid, high, f)));
+        std::printf("%7.0f Hz  %+11.3f dB  %+9.3f dB  %+7.4f dB\n", f, measured, predicted, measured - predicted);
+    }
+    return 0;
+}
