@@ -23,17 +23,69 @@ struct Output {
     std::string text;
 };
 
-// Runs a command with LV2_PATH holding only the installed bundle's folder.
-Output run(const std::string& command) {
-    const std::string line = "LV2_PATH='" EQ_TEST_LV2_PATH "' " + command + " 2>&1";
-    Output out{-1, {}};
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.text.append(buffer, n);
-    out.status = pclose(pipe);
-    return out;
+// One set of lilv's tools and the LV2 folder they look in: this build's
+// bundle alone, or another build's for comparison.
+struct Lilv {
+    std::string runner;  // an emulator, for tools built for another processor
+    std::string dir;
+    std::string lv2_path;
+
+    Output run(const std::string& tool, const std::string& arguments) const {
+        const std::string line =
+            "LV2_PATH='" + lv2_path + "' " + runner + " '" + dir + "/" + tool + "' " + arguments + " 2>&1";
+        Output out{-1, {}};
+        FILE* pipe = popen(line.c_str(), "r");
+        if (!pipe) return out;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.text.append(buffer, n);
+        out.status = pclose(pipe);
+        return out;
+    }
+};
+
+const Lilv THIS_BUILD{EQ_LILV_RUNNER, EQ_LILV_DIR, EQ_TEST_LV2_PATH};
+
+struct Setting {
+    float low, mid, high;
+};
+
+// The host's output for `in` as a 48 kHz float WAV file. The files are named
+// after the running test, so tests may run side by side.
+std::vector<float> apply(const Lilv& host, const Setting& s, const std::vector<float>& in) {
+    const std::filesystem::path dir = EQ_TEST_WORK_DIR;
+    std::filesystem::create_directories(dir);
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string in_file = (dir / (name + "-in.wav")).string(), out_file = (dir / (name + "-out.wav")).string();
+    EXPECT_TRUE(wav::write_mono_float(in_file, 48000, in));
+    std::ostringstream arguments;
+    arguments << "-i '" << in_file << "' -o '" << out_file << "' -c low_gain " << s.low << " -c mid_gain " << s.mid
+              << " -c high_gain " << s.high << " " << eq::PLUGIN_URI;
+    const Output applied = host.run("lv2apply", arguments.str());
+    EXPECT_EQ(applied.status, 0) << applied.text;
+    const auto out = wav::read(out_file);
+    if (!out || out->channels != 1 || out->samples.size() != in.size()) {
+        ADD_FAILURE() << "lv2apply wrote no matching mono file: " << applied.text;
+        return {};
+    }
+    return out->samples;
 }
+
+float worst_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = 0.0f;
+    for (std::size_t n = 0; n < a.size(); ++n) worst = std::max(worst, std::fabs(a[n] - b[n]));
+    return worst;
+}
+
+class Host : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::filesystem::exists(THIS_BUILD.dir + "/lv2apply")) return;
+        if (!THIS_BUILD.runner.empty())
+            GTEST_SKIP() << "no lilv-utils for the target in " << THIS_BUILD.dir
+                         << " (scripts/test unpacks Debian's package there)";
+        FAIL() << "no lilv-utils in " << THIS_BUILD.dir;
+    }
+};
 
 // One port as lv2info prints it.
 struct HostPort {
@@ -64,16 +116,16 @@ std::map<int, HostPort> ports_in(const std::string& lv2info) {
 
 const std::string LV2 = "http://lv2plug.in/ns/lv2core#";
 
-TEST(Host, FindsExactlyThePlugin) {
-    const Output listed = run("lv2ls");
+TEST_F(Host, FindsExactlyThePlugin) {
+    const Output listed = THIS_BUILD.run("lv2ls", "");
     ASSERT_EQ(listed.status, 0) << listed.text;
     EXPECT_EQ(listed.text, std::string(eq::PLUGIN_URI) + "\n");
 }
 
 // The Turtle as the host read it: five ports with the module's indices,
 // kinds and directions, and control ranges equal to what the module clamps to.
-TEST(Host, DescribesTheModulesPortsAndFeatures) {
-    const Output info = run(std::string("lv2info ") + eq::PLUGIN_URI);
+TEST_F(Host, DescribesTheModulesPortsAndFeatures) {
+    const Output info = THIS_BUILD.run("lv2info", eq::PLUGIN_URI);
     ASSERT_EQ(info.status, 0) << info.text;
     EXPECT_NE(info.text.find("Optional Features: " + LV2 + "hardRTCapable"), std::string::npos) << info.text;
     EXPECT_EQ(info.text.find("Required Features"), std::string::npos) << info.text;
@@ -107,35 +159,29 @@ TEST(Host, DescribesTheModulesPortsAndFeatures) {
 }
 
 // lv2apply over a WAV file gives what the same module gives in-process.
-TEST(Host, ProcessesAFileAsTheModuleDoesInProcess) {
-    const std::filesystem::path dir = EQ_TEST_WORK_DIR;
-    std::filesystem::create_directories(dir);
+TEST_F(Host, ProcessesAFileAsTheModuleDoesInProcess) {
     const auto in = test::noise_and_tone(24000);
-    ASSERT_TRUE(wav::write_mono_float(dir / "in.wav", 48000, in));
-
-    struct Setting {
-        float low, mid, high;
-    };
+    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
     for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}, Setting{0, 0, 0}}) {
-        std::ostringstream command;
-        command << "lv2apply -i '" << (dir / "in.wav").string() << "' -o '" << (dir / "out.wav").string()
-                << "' -c low_gain " << s.low << " -c mid_gain " << s.mid << " -c high_gain " << s.high << " "
-                << eq::PLUGIN_URI;
-        const Output applied = run(command.str());
-        ASSERT_EQ(applied.status, 0) << applied.text;
-        const auto out = wav::read(dir / "out.wav");
-        ASSERT_TRUE(out.has_value());
-        ASSERT_EQ(out->channels, 1);
-        ASSERT_EQ(out->samples.size(), in.size());
-
-        const test::Lv2Module installed(EQ_INSTALLED_MODULE);
         test::EqInstance eq(installed);
         eq.set(s.low, s.mid, s.high);
-        const auto expected = eq.process(in);
-        float worst = 0.0f;
-        for (std::size_t n = 0; n < in.size(); ++n) worst = std::max(worst, std::fabs(out->samples[n] - expected[n]));
-        EXPECT_LE(worst, 1e-6f) << s.low << " " << s.mid << " " << s.high;
+        EXPECT_LE(worst_difference(apply(THIS_BUILD, s, in), eq.process(in)), 1e-6f)
+            << s.low << " " << s.mid << " " << s.high;
     }
 }
+
+#ifdef EQ_REFERENCE_LV2_PATH
+// Another processor's build of the same bundle, in that machine's own host,
+// gives the same output.
+TEST_F(Host, AgreesWithTheReferenceBuild) {
+    const Lilv reference{"", "/usr/bin", EQ_REFERENCE_LV2_PATH};
+    const auto in = test::noise_and_tone(48000);
+    for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 24, -24}, Setting{24, -24, 24}, Setting{0, 0, 0}}) {
+        const auto here = apply(THIS_BUILD, s, in);
+        const auto there = apply(reference, s, in);
+        EXPECT_EQ(worst_difference(here, there), 0.0f) << s.low << " " << s.mid << " " << s.high;
+    }
+}
+#endif
 
 }  // namespace
