@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "chain.hpp"
@@ -80,13 +81,27 @@ TEST_P(ChainResponse, MatchesDesign) {
     EXPECT_LT(worst_error_db(h, [&](double f) { return design::chain(s.low, s.mid, s.high, f); }), TOLERANCE_DB);
 }
 
+// Test names such as low_m24_mid_p7d25_high_p1em30.
+std::string setting_name(const testing::TestParamInfo<Setting>& info) {
+    const auto part = [](const char* band, float db) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%+g", double(db));
+        std::string name = std::string(band) + "_";
+        for (const char* c = text; *c; ++c) name += *c == '+' ? 'p' : *c == '-' ? 'm' : *c == '.' ? 'd' : *c;
+        return name;
+    };
+    const Setting& s = info.param;
+    return part("low", s.low) + "_" + part("mid", s.mid) + "_" + part("high", s.high);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, ChainResponse,
     testing::Values(Setting{0, 0, 0}, Setting{0, -0.0f, 0}, Setting{0, 1e-30f, 0},
                     Setting{12, 0, 0}, Setting{-12, 0, 0}, Setting{24, 0, 0}, Setting{-24, 0, 0},
                     Setting{0, 12, 0}, Setting{0, -12, 0}, Setting{0, 24, 0}, Setting{0, -24, 0},
                     Setting{0, 0, 12}, Setting{0, 0, -12}, Setting{0, 0, 24}, Setting{0, 0, -24},
-                    Setting{6, -9, 3}, Setting{-24, 24, -24}, Setting{24, -24, 24}, Setting{-3.5f, 7.25f, -18}));
+                    Setting{6, -9, 3}, Setting{-24, 24, -24}, Setting{24, -24, 24}, Setting{-3.5f, 7.25f, -18}),
+    setting_name);
 
 // The figures the equaliser is known by, each at the frequency it is quoted at.
 TEST(QuotedFigures, MatchTheMeasuredResponse) {
