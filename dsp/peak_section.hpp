@@ -29,7 +29,8 @@ struct PeakSection {
     float w1, w2;
 };
 
-// Normalised, b0 = m t, b1 = a1, b2 = h t, a1 = a1 and a2 = o t.
+// Normalised by t = 1/g, the feed-forward taps are b0 = m t, b1 = a1 and
+// b2 = h t, and the feedback taps a1 and a2 = o t.
 struct PeakCoefficients {
     float g;   // normaliser: the unnormalised leading denominator coefficient
     float m;   // current-sample tap, unnormalised
