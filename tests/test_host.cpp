@@ -57,6 +57,7 @@ std::vector<float> apply(const Lilv& host, const Setting& s, const std::vector<f
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string in_file = (dir / (name + "-in.wav")).string(), out_file = (dir / (name + "-out.wav")).string();
     EXPECT_TRUE(wav::write_mono_float(in_file, 48000, in));
+    std::filesystem::remove(out_file);
     std::ostringstream arguments;
     arguments << "-i '" << in_file << "' -o '" << out_file << "' -c low_gain " << s.low << " -c mid_gain " << s.mid
               << " -c high_gain " << s.high << " " << eq::PLUGIN_URI;
@@ -172,7 +173,10 @@ TEST_F(Host, ProcessesAFileAsTheModuleDoesInProcess) {
 
 #ifdef EQ_REFERENCE_LV2_PATH
 // Another processor's build of the same bundle, in that machine's own host,
-// gives the same output.
+// gives the same output bit for bit: the signal path fuses no multiply-add,
+// so both compute the same IEEE operations. (Fused, as GCC does by default on
+// AArch64, the two differed by up to 1.6e-4 of the signal's peak, the direct
+// forms' rounding noise near the 150 Hz poles.)
 TEST_F(Host, AgreesWithTheReferenceBuild) {
     const Lilv reference{"", "/usr/bin", EQ_REFERENCE_LV2_PATH};
     const auto in = test::noise_and_tone(48000);
