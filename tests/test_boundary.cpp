@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 #include <string>
@@ -122,6 +128,35 @@ TEST(Instance, AllocatesOnlyInInstantiate) {
               none);
     EXPECT_EQ(test::count_allocations([&] { d->deactivate(h); }), none);
     EXPECT_EQ(test::count_allocations([&] { d->cleanup(h); }), (test::AllocationCount{.frees = 1}));
+}
+
+// The real-time calls make no system call: a child process locked into
+// strict seccomp, where anything but read, write and exit kills it, runs them.
+TEST(Instance, RealTimeCallsMakeNoSystemCall) {
+#ifdef EQ_UNDER_EMULATOR
+    GTEST_SKIP() << "qemu-user makes system calls of its own while it emulates the module";
+#endif
+    EqInstance eq(module());
+    eq.set(6, -9, 3);
+    std::vector<float> buffer = test::noise_and_tone(4096);
+    const LV2_Descriptor* d = eq.descriptor();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 2);
+        d->connect_port(eq.handle(), eq::PORT_IN, buffer.data());
+        d->connect_port(eq.handle(), eq::PORT_OUT, buffer.data());
+        d->run(eq.handle(), 4096);
+        d->run(eq.handle(), 0);
+        d->deactivate(eq.handle());
+        d->activate(eq.handle());
+        d->run(eq.handle(), 4096);
+        syscall(SYS_exit, 0);  // exit, not exit_group: the one way out strict mode allows
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
+    else EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Instance, ReactivationGivesAFreshInstancesOutput) {
