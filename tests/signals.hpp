@@ -1,9 +1,10 @@
 #pragma once
 
-// Deterministic test signals, well below full scale.
+// Deterministic test signals, well below full scale, and their comparison.
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -20,6 +21,10 @@ inline std::vector<float> noise_and_tone(std::size_t n, std::uint32_t seed = 1) 
         x[i] = float(noise + 0.08 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 48000.0));
     }
     return x;
+}
+
+inline bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 inline std::vector<float> impulse(std::size_t n) {

@@ -11,9 +11,7 @@
 
 namespace {
 
-bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+using test::bit_identical;
 
 // Processes `in` with fixed controls, in consecutive blocks of the given sizes.
 std::vector<float> process_in_blocks(const std::vector<float>& in, const std::vector<std::uint32_t>& sizes,

@@ -18,33 +18,26 @@
 #include <lv2/worker/worker.h>
 
 #include "allocation_counter.hpp"
-#include "lv2_module.hpp"
+#include "built_module.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using test::EqInstance;
 
-const test::Lv2Module& module() {
-    static const test::Lv2Module loaded(EQ_MODULE_PATH);
-    return loaded;
-}
-
-bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
+using test::bit_identical;
 
 TEST(Descriptor, IndexZeroIsThePluginAndNothingElseIsThere) {
-    const LV2_Descriptor* d = module().descriptor(0);
+    const LV2_Descriptor* d = test::built_module().descriptor(0);
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->URI, eq::PLUGIN_URI);
     EXPECT_NE(std::string(d->URI).find("/lv2/trevik_3_band_eq"), std::string::npos);
     for (std::uint32_t index : {1u, 2u, 1000u, std::numeric_limits<std::uint32_t>::max()})
-        EXPECT_EQ(module().descriptor(index), nullptr) << index;
+        EXPECT_EQ(test::built_module().descriptor(index), nullptr) << index;
 }
 
 TEST(Descriptor, AllEightEntriesAreSet) {
-    const LV2_Descriptor* d = module().descriptor();
+    const LV2_Descriptor* d = test::built_module().descriptor();
     EXPECT_NE(d->URI, nullptr);
     EXPECT_NE(d->instantiate, nullptr);
     EXPECT_NE(d->connect_port, nullptr);
@@ -56,7 +49,7 @@ TEST(Descriptor, AllEightEntriesAreSet) {
 }
 
 TEST(Descriptor, OffersNoExtensionInterface) {
-    const LV2_Descriptor* d = module().descriptor();
+    const LV2_Descriptor* d = test::built_module().descriptor();
     for (const char* uri : {LV2_STATE__interface, LV2_WORKER__interface, LV2_OPTIONS__interface,
                             "http://lv2plug.in/ns/ext/anything#else", ""})
         EXPECT_EQ(d->extension_data(uri), nullptr) << uri;
@@ -64,11 +57,11 @@ TEST(Descriptor, OffersNoExtensionInterface) {
 
 TEST(Instance, UnknownPortIndicesAreIgnored) {
     const auto in = test::noise_and_tone(1024);
-    EqInstance reference(module());
+    EqInstance reference(test::built_module());
     reference.set(6, -9, 3);
     const auto expected = reference.process(in);
 
-    EqInstance eq(module());
+    EqInstance eq(test::built_module());
     eq.set(6, -9, 3);
     std::vector<float> stray(1024, 0.5f);
     for (std::uint32_t port : {5u, 6u, 64u, std::numeric_limits<std::uint32_t>::max()})
@@ -79,7 +72,7 @@ TEST(Instance, UnknownPortIndicesAreIgnored) {
 
 TEST(Instance, ReconnectingAPortKeepsTheLatestBuffer) {
     const auto in = test::noise_and_tone(256);
-    EqInstance eq(module());
+    EqInstance eq(test::built_module());
     std::vector<float> first(256, 0.5f), second(256, 0.5f), unused_in(256, 0.25f);
     const LV2_Descriptor* d = eq.descriptor();
     d->connect_port(eq.handle(), eq::PORT_IN, unused_in.data());
@@ -88,13 +81,13 @@ TEST(Instance, ReconnectingAPortKeepsTheLatestBuffer) {
     d->connect_port(eq.handle(), eq::PORT_OUT, second.data());
     d->run(eq.handle(), 256);
 
-    EqInstance reference(module());
+    EqInstance reference(test::built_module());
     EXPECT_TRUE(bit_identical(second, reference.process(in)));
     EXPECT_TRUE(bit_identical(first, std::vector<float>(256, 0.5f)));
 }
 
 TEST(Instance, EmptyBlockWritesNothing) {
-    EqInstance eq(module());
+    EqInstance eq(test::built_module());
     const std::vector<float> in(16, 0.5f);
     std::vector<float> out(16, -2.0f);
     eq.run(in.data(), out.data(), 0);
@@ -104,7 +97,7 @@ TEST(Instance, EmptyBlockWritesNothing) {
 // One zero-filled block at instantiate, released at cleanup; nothing on the
 // audio-thread calls or in activate and deactivate.
 TEST(Instance, AllocatesOnlyInInstantiate) {
-    const LV2_Descriptor* d = module().descriptor();
+    const LV2_Descriptor* d = test::built_module().descriptor();
     const LV2_Feature* const features[] = {nullptr};
     LV2_Handle h = nullptr;
     EXPECT_EQ(test::count_allocations([&] { h = d->instantiate(d, 48000.0, "/nonexistent/", features); }),
@@ -136,7 +129,7 @@ TEST(Instance, RealTimeCallsMakeNoSystemCall) {
 #ifdef EQ_UNDER_EMULATOR
     GTEST_SKIP() << "qemu-user makes system calls of its own while it emulates the module";
 #endif
-    EqInstance eq(module());
+    EqInstance eq(test::built_module());
     eq.set(6, -9, 3);
     std::vector<float> buffer = test::noise_and_tone(4096);
     const LV2_Descriptor* d = eq.descriptor();
@@ -162,27 +155,27 @@ TEST(Instance, RealTimeCallsMakeNoSystemCall) {
 TEST(Instance, ReactivationGivesAFreshInstancesOutput) {
     const auto first = test::noise_and_tone(3000, 7);
     const auto second = test::noise_and_tone(3000, 11);
-    EqInstance used(module());
+    EqInstance used(test::built_module());
     used.set(24, -24, 24);
     used.process(first);
     used.descriptor()->deactivate(used.handle());
     used.descriptor()->activate(used.handle());
     used.set(6, -9, 3);
 
-    EqInstance fresh(module());
+    EqInstance fresh(test::built_module());
     fresh.set(6, -9, 3);
     EXPECT_TRUE(bit_identical(used.process(second), fresh.process(second)));
 }
 
 TEST(Instance, InterleavedInstancesShareNothing) {
     const auto in = test::noise_and_tone(4096);
-    EqInstance solo_a(module()), solo_b(module());
+    EqInstance solo_a(test::built_module()), solo_b(test::built_module());
     solo_a.set(6, -9, 3);
     solo_b.set(-12, 12, -3);
     const auto expected_a = solo_a.process(in);
     const auto expected_b = solo_b.process(in);
 
-    EqInstance a(module()), b(module());
+    EqInstance a(test::built_module()), b(test::built_module());
     a.set(6, -9, 3);
     b.set(-12, 12, -3);
     std::vector<float> out_a(in.size()), out_b(in.size());
@@ -196,11 +189,11 @@ TEST(Instance, InterleavedInstancesShareNothing) {
 
 TEST(Instance, HostSampleRateChangesNothing) {
     const auto in = test::noise_and_tone(2048);
-    EqInstance at_design_rate(module(), 48000.0);
+    EqInstance at_design_rate(test::built_module(), 48000.0);
     at_design_rate.set(6, -9, 3);
     const auto expected = at_design_rate.process(in);
     for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0}) {
-        EqInstance eq(module(), rate);
+        EqInstance eq(test::built_module(), rate);
         eq.set(6, -9, 3);
         EXPECT_TRUE(bit_identical(eq.process(in), expected)) << rate;
     }

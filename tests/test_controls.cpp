@@ -4,22 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "built_module.hpp"
 #include "chain.hpp"
-#include "lv2_module.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using test::EqInstance;
-
-const test::Lv2Module& module() {
-    static const test::Lv2Module loaded(EQ_MODULE_PATH);
-    return loaded;
-}
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -28,7 +22,7 @@ constexpr float MAX = eq::GAIN_RANGE_DB.maximum;
 constexpr float DEFAULT = eq::GAIN_RANGE_DB.default_value;
 
 std::vector<float> run_with(std::uint32_t port, float value, const std::vector<float>& in) {
-    EqInstance eq(module());
+    EqInstance eq(test::built_module());
     eq.set(3, -3, 3);
     eq.controls[port] = value;
     return eq.process(in);
@@ -53,7 +47,7 @@ TEST(Controls, OutOfRangeValuesActAsTheirClampedValue) {
         for (const Case& c : cases) {
             const auto sent = run_with(port, c.sent, in);
             const auto taken = run_with(port, c.taken, in);
-            EXPECT_EQ(std::memcmp(sent.data(), taken.data(), in.size() * sizeof(float)), 0)
+            EXPECT_TRUE(test::bit_identical(sent, taken))
                 << "port " << port << " value " << c.sent;
         }
 }
@@ -62,7 +56,7 @@ TEST(Controls, OutOfRangeValuesActAsTheirClampedValue) {
 TEST(Controls, InRangeValuesReachTheChainUnchanged) {
     const auto in = test::noise_and_tone(2048);
     for (float mid : {MIN, -12.5f, -0.0f, 0.0f, 1e-30f, 7.25f, MAX}) {
-        EqInstance eq(module());
+        EqInstance eq(test::built_module());
         eq.set(MIN, mid, MAX);
         const auto from_module = eq.process(in);
 
@@ -70,7 +64,7 @@ TEST(Controls, InRangeValuesReachTheChainUnchanged) {
         std::vector<float> direct(in.size());
         eq::process_block(state, eq::block_controls(MIN, mid, MAX), in.data(), direct.data(),
                           std::uint32_t(in.size()));
-        EXPECT_EQ(std::memcmp(from_module.data(), direct.data(), in.size() * sizeof(float)), 0) << mid;
+        EXPECT_TRUE(test::bit_identical(from_module, direct)) << mid;
     }
 }
 
@@ -78,13 +72,13 @@ TEST(Controls, InRangeValuesReachTheChainUnchanged) {
 // control is back at 0 dB, converges to that of a fresh instance.
 TEST(Controls, HostileValuesLeaveNoLastingTrace) {
     const auto in = test::noise_and_tone(48000);
-    EqInstance fresh(module());
+    EqInstance fresh(test::built_module());
     fresh.set(0, 0, 0);
     const auto expected = fresh.process(in);
 
     for (std::uint32_t port = 0; port < 3; ++port)
         for (float hostile : {NaN, INF, -INF, 1e30f, -1e30f}) {
-            EqInstance eq(module());
+            EqInstance eq(test::built_module());
             eq.set(0, 0, 0);
             eq.controls[port] = hostile;
             std::vector<float> out(in.size());
