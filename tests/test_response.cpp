@@ -45,6 +45,33 @@ TEST_P(SplitShelfResponse, HighShelfMatchesDesign) {
 
 INSTANTIATE_TEST_SUITE_P(GainsInDecibels, SplitShelfResponse, testing::Values(-24.0f, -12.0f, 0.0f, 12.0f, 24.0f));
 
+// Each branch alone is the third-order Butterworth of its crossover: 3 dB
+// down at fc, and the design's response down to -60 dB (below that the
+// rounding of the recursions shows).
+TEST(SplitShelf, BranchesAreThirdOrderButterworth) {
+    struct Split {
+        const eq::SplitCoefficients* k;
+        double fc;
+    };
+    for (const Split& c : {Split{&eq::LOW_SPLIT, 150.0}, Split{&eq::HIGH_SPLIT, 3000.0}})
+        for (const bool low : {true, false}) {
+            eq::SplitShelf st{};
+            const auto h = impulse_response([&](float x) {
+                const eq::SplitBranches b = eq::split(st, *c.k, x);
+                return low ? b.low : b.high;
+            });
+            const auto design_db = [&](double f) {
+                return design::to_db(std::abs(low ? design::split_low(c.fc, f) : design::split_high(c.fc, f)));
+            };
+            EXPECT_NEAR(magnitude_db(h, c.fc), -3.0103, 0.005) << c.fc << (low ? " low" : " high");
+            for (double f : test::log_grid()) {
+                if (design_db(f) > -60.0) {
+                    EXPECT_NEAR(magnitude_db(h, f), design_db(f), TOLERANCE_DB) << c.fc << " " << f;
+                }
+            }
+        }
+}
+
 // The two branches sum to an allpass: with a gain of exactly 1 only the
 // rounding of the 32-bit constants is left.
 TEST(SplitShelf, UnityGainIsFlat) {
