@@ -2,6 +2,7 @@
 
 // Deterministic test signals, well below full scale, and their comparison.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,13 @@ inline std::vector<float> noise_and_tone(std::size_t n, std::uint32_t seed = 1) 
 
 inline bool bit_identical(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Largest absolute sample difference, from sample `from` on.
+inline float worst_difference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from = 0) {
+    float worst = 0.0f;
+    for (std::size_t n = from; n < a.size() && n < b.size(); ++n) worst = std::max(worst, std::fabs(a[n] - b[n]));
+    return worst;
 }
 
 inline std::vector<float> impulse(std::size_t n) {

@@ -89,10 +89,8 @@ TEST(Controls, HostileValuesLeaveNoLastingTrace) {
             bool finite = true;
             for (float y : out) finite = finite && std::isfinite(y);
             EXPECT_TRUE(finite) << "port " << port << " value " << hostile;
-            float tail_error = 0.0f;
-            for (std::size_t n = in.size() - 4800; n < in.size(); ++n)
-                tail_error = std::max(tail_error, std::fabs(out[n] - expected[n]));
-            EXPECT_LT(tail_error, 1e-6f) << "port " << port << " value " << hostile;
+            EXPECT_LT(test::worst_difference(out, expected, in.size() - 4800), 1e-6f)
+                << "port " << port << " value " << hostile;
         }
 }
 

@@ -71,11 +71,7 @@ std::vector<float> apply(const Lilv& host, const Setting& s, const std::vector<f
     return out->samples;
 }
 
-float worst_difference(const std::vector<float>& a, const std::vector<float>& b) {
-    float worst = 0.0f;
-    for (std::size_t n = 0; n < a.size(); ++n) worst = std::max(worst, std::fabs(a[n] - b[n]));
-    return worst;
-}
+using test::worst_difference;
 
 class Host : public testing::Test {
 protected:
