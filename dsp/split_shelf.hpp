@@ -61,6 +61,43 @@ inline constexpr SplitCoefficients HIGH_SPLIT{
     .H1 = std::bit_cast<float>(0x3FCEB48Bu),  // 1.6148847
 };
 
+// One branch of a split for one input sample: its first-order section, then
+// its second-order section. The same code runs on one branch (T = float) and
+// on several branches side by side (T = a vector of lanes); the two branches
+// differ only in their taps and in the sign with which the previous input
+// enters the first-order section.
+template <class T>
+struct BranchState {
+    T u1;      // previous input sample
+    T p1;      // previous first-order output
+    T r1, r2;  // second-order recursion, one and two samples back
+};
+
+template <class T>
+struct BranchTaps {
+    T sign;    // +1 for the low-pass branch, -1 for the high-pass branch
+    T b, a;    // first-order gain and pole
+    T A1, A2;  // second-order feedback
+    T C0, C1;  // second-order outer taps, middle tap (the high-pass branch's is -H1)
+};
+
+template <class T>
+inline T split_branch(BranchState<T>& st, const BranchTaps<T>& k, T u) {
+    const T p = k.b * (u + k.sign * st.u1) + k.a * st.p1;
+    const T r = p + k.A1 * st.r1 - k.A2 * st.r2;
+    const T y = k.C0 * (r + st.r2) + k.C1 * st.r1;
+    st = {u, p, r, st.r1};
+    return y;
+}
+
+inline constexpr BranchTaps<float> low_branch_taps(const SplitCoefficients& k) {
+    return {.sign = 1.0f, .b = k.bl, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.L0, .C1 = k.L1};
+}
+
+inline constexpr BranchTaps<float> high_branch_taps(const SplitCoefficients& k) {
+    return {.sign = -1.0f, .b = k.bh, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.H0, .C1 = -k.H1};
+}
+
 struct SplitBranches {
     float low;
     float high;
@@ -68,21 +105,13 @@ struct SplitBranches {
 
 // Advances the stage by one input sample and returns both branches.
 inline SplitBranches split(SplitShelf& st, const SplitCoefficients& k, float u) {
-    const float p = k.bl * (u + st.u1) + k.a * st.p1;
-    const float q = k.bh * (u - st.u1) + k.a * st.q1;
-    const float r = p + k.A1 * st.r1 - k.A2 * st.r2;
-    const float s = q + k.A1 * st.s1 - k.A2 * st.s2;
+    BranchState<float> low{st.u1, st.p1, st.r1, st.r2};
+    BranchState<float> high{st.u1, st.q1, st.s1, st.s2};
     const SplitBranches out{
-        .low = k.L0 * (r + st.r2) + k.L1 * st.r1,
-        .high = k.H0 * (s + st.s2) - k.H1 * st.s1,
+        .low = split_branch(low, low_branch_taps(k), u),
+        .high = split_branch(high, high_branch_taps(k), u),
     };
-    st.u1 = u;
-    st.p1 = p;
-    st.q1 = q;
-    st.r2 = st.r1;
-    st.r1 = r;
-    st.s2 = st.s1;
-    st.s1 = s;
+    st = {.u1 = u, .p1 = low.p1, .q1 = high.p1, .r1 = low.r1, .r2 = low.r2, .s1 = high.r1, .s2 = high.r2};
     return out;
 }
 

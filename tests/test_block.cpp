@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -33,8 +35,47 @@ TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
     const auto in = test::noise_and_tone(256);
     const auto whole = process_in_blocks(in, {256}, MIXED);
     const std::vector<std::vector<std::uint32_t>> splits = {
-        {100, 1, 155}, {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1)};
+        {100, 1, 155}, {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1),
+        {15, 16, 17, 208}, {16, 240}, {31, 32, 33, 160}, {2, 254}};
     for (const auto& sizes : splits) EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED), whole));
+}
+
+// The block runs the stages side by side in vector lanes; sample by sample
+// it is still low shelf, peaking stage, high shelf in series. Where the
+// processor fuses multiply-adds in the block loop (every AArch64, x86-64
+// with AVX2 and FMA) the roundings differ from the unfused stages here;
+// elsewhere they are the same operations, bit for bit.
+TEST(BlockProcedure, IsTheThreeStagesInSeries) {
+#if defined(__x86_64__)
+    const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    const bool fused = true;
+#endif
+    const auto in = test::noise_and_tone(48000);
+    for (const auto& [low, mid, high] : {std::array{6.0f, -9.0f, 3.0f}, std::array{-24.0f, 24.0f, -24.0f},
+                                         std::array{24.0f, -24.0f, 24.0f}, std::array{0.0f, 0.0f, 0.0f}}) {
+        const eq::BlockControls controls = eq::block_controls(low, mid, high);
+        eq::SplitShelf low_split{}, high_split{};
+        eq::PeakSection peak{};
+        std::vector<float> series(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float v = eq::low_shelf(low_split, eq::LOW_SPLIT, controls.low_gain, in[i]);
+            const float y = eq::peak(peak, controls.peak, v);
+            series[i] = eq::high_shelf(high_split, eq::HIGH_SPLIT, controls.high_gain, y);
+        }
+        const auto block = process_in_blocks(in, {48000}, controls);
+        if (fused) {
+            // Rounding noise only: more than 80 dB below the signal.
+            double noise = 0.0, signal = 0.0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                noise += double(block[i] - series[i]) * double(block[i] - series[i]);
+                signal += double(series[i]) * double(series[i]);
+            }
+            EXPECT_LT(std::sqrt(noise / signal), 1e-4) << low << " " << mid << " " << high;
+        } else {
+            EXPECT_TRUE(bit_identical(block, series)) << low << " " << mid << " " << high;
+        }
+    }
 }
 
 TEST(BlockProcedure, InPlaceEqualsSeparateBuffers) {
