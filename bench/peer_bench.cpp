@@ -5,7 +5,8 @@
 //
 // Every plugin is instantiated at 48 kHz with the urid:map and options
 // features, and every port is connected: audio and CV ports to buffers,
-// control inputs to their default or to the value a SPEC sets by symbol,
+// control inputs to their default (scaled by the rate for lv2:sampleRate
+// ports, as the LV2 core asks) or to the value a SPEC sets by symbol,
 // control outputs to a scratch float, atom ports to an empty sequence.
 // Timing rounds interleave the plugins, so drifts of the machine spread over
 // all of them; each prints its median ns per sample over the rounds and its
@@ -114,6 +115,13 @@ struct Host {
         return result;
     }
 
+    bool has_property(const LilvPlugin* plugin, const LilvPort* port, const char* property_uri) {
+        LilvNode* node = lilv_new_uri(world, property_uri);
+        const bool result = lilv_port_has_property(plugin, port, node);
+        lilv_node_free(node);
+        return result;
+    }
+
     // An empty atom sequence, or an output buffer announcing its capacity.
     void reset_atom(std::uint64_t* buffer, bool output) {
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buffer);
@@ -147,6 +155,8 @@ struct Host {
             const bool input = is_a(plugin, port, LV2_CORE__InputPort);
             if (is_a(plugin, port, LV2_CORE__ControlPort)) {
                 in.controls[p] = std::isnan(defaults[p]) ? 0.0f : defaults[p];
+                // Bounds of an lv2:sampleRate port are fractions of the rate.
+                if (has_property(plugin, port, LV2_CORE__sampleRate)) in.controls[p] *= float(SAMPLE_RATE);
                 lilv_instance_connect_port(in.instance, p, &in.controls[p]);
             } else if (is_a(plugin, port, LV2_ATOM__AtomPort)) {
                 if (input) {
@@ -194,6 +204,26 @@ std::vector<float> noise(std::size_t n) {
         v = float((double(state >> 8) / double(1u << 24) - 0.5) * 0.2);
     }
     return x;
+}
+
+// What the plugin did to the white-noise input in the last block, so a
+// reader sees which settings filter nothing: "passes input unchanged", or
+// the output's level against the input's (about +1 dB for three bands at
+// +3 dB, 0 dB for a unity response).
+std::string describe_output(const Instance& in, const std::vector<float>& signal, std::uint32_t block) {
+    if (in.audio_outputs.empty()) return "no audio output";
+    const std::vector<float>& out = in.audio_outputs.front();
+    double out_level = 0.0, in_level = 0.0;
+    bool unchanged = true;
+    for (std::uint32_t i = 0; i < block; ++i) {
+        out_level += double(out[i]) * double(out[i]);
+        in_level += double(signal[i]) * double(signal[i]);
+        unchanged = unchanged && out[i] == signal[i];
+    }
+    if (unchanged) return "passes input unchanged";
+    char text[64];
+    std::snprintf(text, sizeof text, "output level %+.2f dB re input", 10.0 * std::log10(out_level / in_level));
+    return text;
 }
 
 double median(std::vector<double> v) {
@@ -244,7 +274,9 @@ int main(int argc, char** argv) {
         for (auto& in : instances) host.process(in, block, samples);
     } else {
         std::vector<std::vector<double>> times(instances.size());
-        for (auto& in : instances) host.process(in, block, samples / 4);  // warm caches and branch predictors
+        // Warm caches, branch predictors and the processor's clock first.
+        for (int pass = 0; pass < 2; ++pass)
+            for (auto& in : instances) host.process(in, block, samples);
         for (std::uint32_t r = 0; r < rounds; ++r)
             for (std::size_t i = 0; i < instances.size(); ++i) {
                 const auto start = std::chrono::steady_clock::now();
@@ -253,10 +285,11 @@ int main(int argc, char** argv) {
                 times[i].push_back(took.count() / samples);
             }
         const double reference = median(times[0]);
-        std::printf("%-34s %12s %10s\n", "plugin", "ns/sample", "ratio");
+        std::printf("%-28s %10s %7s  %s\n", "plugin", "ns/sample", "ratio", "output against input, last block");
         for (std::size_t i = 0; i < instances.size(); ++i) {
             const double m = median(times[i]);
-            std::printf("%-34s %12.2f %10.2f\n", instances[i].spec.label.c_str(), m, m / reference);
+            std::printf("%-28s %10.2f %7.2f  %s\n", instances[i].spec.label.c_str(), m, m / reference,
+                        describe_output(instances[i], signal, block).c_str());
         }
     }
     for (auto& in : instances) {
