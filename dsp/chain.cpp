@@ -76,53 +76,71 @@ BranchState<Lanes> merge(const BranchState<Lanes>& low, const BranchState<Lanes>
     return {merge(low.u1, high.u1), merge(low.p1, high.p1), merge(low.r1, high.r1), merge(low.r2, high.r2)};
 }
 
-struct StepOut {
-    float low_shelf;   // the low split's output for its input
-    float high_shelf;  // the high split's output for its input
+// Where one run of steps reads its inputs and writes its outputs.
+struct Streams {
+    const float* x;   // low split inputs
+    const float* y;   // high split inputs: peaking outputs LAG samples old
+    float* high_out;  // high split outputs
+    float* peak_out;  // peaking outputs
 };
 
-// Feeds x to the low split and y to the high split. Each shelf adds its
-// two branches, one of them scaled by the gain.
-inline StepOut step(BranchState<Lanes>& st, Lanes gains, float x, float y) {
-    const Lanes z = gains * split_branch(st, CHAIN_TAPS, Lanes{x, y, x, y});
-    const Lanes sums = z + __builtin_shufflevector(z, z, 2, 3, 0, 1);
-    return {sums[0], sums[1]};
+// n steps: each feeds x[i] to the low split and y[i] to the high split, and
+// the low split's output through the peaking stage. Each shelf adds its two
+// branches, one of them scaled by the gain. Every sample of every block
+// goes through this one loop, so however the compiler fuses its
+// multiply-adds, it fuses them the same way for all of them; that is what
+// keeps the output independent of how the signal is cut into blocks.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+// SSE2 is all that every x86-64 has. Where the processor has AVX2 and FMA
+// (x86-64-v3), the loop takes their fused multiply-adds and three-operand
+// forms, as it does on every AArch64 processor. (The choice is made by a
+// resolver that runs while the module is relocated, before
+// ThreadSanitizer's runtime is up, so that build keeps the baseline only.)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+__attribute__((noinline)) void run_steps(ChainLanes& chain, Lanes gains, PeakCoefficients k, Streams s,
+                                         std::uint32_t n) {
+    // Everything by value: no store to the streams can change it, so it all
+    // stays in registers.
+    ChainLanes c = chain;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Lanes z = gains * split_branch(c.branches, CHAIN_TAPS, Lanes{s.x[i], s.y[i], s.x[i], s.y[i]});
+        const Lanes sums = z + __builtin_shufflevector(z, z, 2, 3, 0, 1);
+        s.high_out[i] = sums[1];
+        s.peak_out[i] = peak(c.peak, k, sums[0]);
+    }
+    chain = c;
 }
 
 }  // namespace
 
-#if defined(__x86_64__)
-// SSE2 is all that every x86-64 has. Where the processor has AVX2 and FMA
-// (x86-64-v3), the loop takes their fused multiply-adds and three-operand
-// forms, as it does on every AArch64 processor.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
 void process_block(ChainState& state, const BlockControls& controls,
                    const float* in, float* out, std::uint32_t n) {
     ChainLanes c = load(state);
     const Lanes gains = lanes(controls.low_gain, 1.0f, 1.0f, controls.high_gain);
-    const PeakCoefficients k = controls.peak;
     const std::uint32_t lead = n < LAG ? n : LAG;
+    const float zeros[LAG] = {};
+    float unused[LAG];
 
     // Steps 0 .. lead - 1: the low split and the peaking stage only.
     const BranchState<Lanes> high_split_before = c.branches;
-    for (std::uint32_t i = 0; i < lead; ++i) out[i] = peak(c.peak, k, step(c.branches, gains, in[i], 0.0f).low_shelf);
+    run_steps(c, gains, controls.peak, {.x = in, .y = zeros, .high_out = unused, .peak_out = out}, lead);
     c.branches = merge(c.branches, high_split_before);
 
     // Steps LAG .. n - 1: all three stages. Step i reads in[i] before it
     // writes out[i], and earlier inputs have been read already, so in and
     // out may be the same buffer.
-    const auto full_step = [&](std::uint32_t i) {
-        const StepOut s = step(c.branches, gains, in[i], out[i - LAG]);
-        out[i - LAG] = s.high_shelf;
-        out[i] = peak(c.peak, k, s.low_shelf);
-    };
-    for (std::uint32_t i = LAG; i < n; ++i) full_step(i);
+    if (n > LAG) {
+        run_steps(c, gains, controls.peak, {.x = in + LAG, .y = out, .high_out = out, .peak_out = out + LAG},
+                  n - LAG);
+    }
 
     // The last lead samples through the high split only.
-    const BranchState<Lanes> low_split_after = c.branches;
-    for (std::uint32_t i = n - lead; i < n; ++i) out[i] = step(c.branches, gains, 0.0f, out[i]).high_shelf;
-    c.branches = merge(low_split_after, c.branches);
+    const ChainLanes low_split_after = c;
+    run_steps(c, gains, controls.peak,
+              {.x = zeros, .y = out + (n - lead), .high_out = out + (n - lead), .peak_out = unused}, lead);
+    c.branches = merge(low_split_after.branches, c.branches);
+    c.peak = low_split_after.peak;
 
     store(state, c);
 }

@@ -97,6 +97,9 @@ TEST(Instance, EmptyBlockWritesNothing) {
 // One zero-filled block at instantiate, released at cleanup; nothing on the
 // audio-thread calls or in activate and deactivate.
 TEST(Instance, AllocatesOnlyInInstantiate) {
+#ifdef EQ_SANITIZED
+    GTEST_SKIP() << "the sanitizers' allocator stands in for the counting one";
+#else
     const LV2_Descriptor* d = test::built_module().descriptor();
     const LV2_Feature* const features[] = {nullptr};
     LV2_Handle h = nullptr;
@@ -121,6 +124,7 @@ TEST(Instance, AllocatesOnlyInInstantiate) {
               none);
     EXPECT_EQ(test::count_allocations([&] { d->deactivate(h); }), none);
     EXPECT_EQ(test::count_allocations([&] { d->cleanup(h); }), (test::AllocationCount{.frees = 1}));
+#endif
 }
 
 // The real-time calls make no system call: a child process locked into
@@ -128,6 +132,9 @@ TEST(Instance, AllocatesOnlyInInstantiate) {
 TEST(Instance, RealTimeCallsMakeNoSystemCall) {
 #ifdef EQ_UNDER_EMULATOR
     GTEST_SKIP() << "qemu-user makes system calls of its own while it emulates the module";
+#endif
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer's runtime makes system calls of its own in a forked child";
 #endif
     EqInstance eq(test::built_module());
     eq.set(6, -9, 3);
