@@ -87,19 +87,21 @@ struct Streams {
 // n steps: each feeds x[i] to the low split and y[i] to the high split, and
 // the low split's output through the peaking stage. Each shelf adds its two
 // branches, one of them scaled by the gain. Every sample of every block
-// goes through this one loop, so however the compiler fuses its
-// multiply-adds, it fuses them the same way for all of them; that is what
-// keeps the output independent of how the signal is cut into blocks.
+// goes through this one loop, never inlined, so however the compiler fuses
+// its multiply-adds, it fuses them the same way for all of them; that is
+// what keeps the output independent of how the signal is cut into blocks.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 // SSE2 is all that every x86-64 has. Where the processor has AVX2 and FMA
 // (x86-64-v3), the loop takes their fused multiply-adds and three-operand
-// forms, as it does on every AArch64 processor. (The choice is made by a
-// resolver that runs while the module is relocated, before
-// ThreadSanitizer's runtime is up, so that build keeps the baseline only.)
+// forms, as it does on every AArch64 processor. The clones are called
+// through a resolver, never inlined. (The resolver runs while the module is
+// relocated, before ThreadSanitizer's runtime is up, so that build keeps
+// the baseline only.)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+__attribute__((noinline))
 #endif
-__attribute__((noinline)) void run_steps(ChainLanes& chain, Lanes gains, PeakCoefficients k, Streams s,
-                                         std::uint32_t n) {
+void run_steps(ChainLanes& chain, Lanes gains, PeakCoefficients k, Streams s, std::uint32_t n) {
     // Everything by value: no store to the streams can change it, so it all
     // stays in registers.
     ChainLanes c = chain;
