@@ -1,15 +1,14 @@
 #pragma once
 
 // Magnitude responses of the 32-bit filters, measured from their impulse
-// responses: the DTFT of a decayed impulse response, summed in double, is
-// the filter's frequency response at any frequency, however low.
+// responses (the DTFT of a decayed impulse response is the filter's
+// frequency response at any frequency, however low), against the design.
 
 #include <cmath>
-#include <complex>
-#include <numbers>
 #include <vector>
 
 #include "design_response.hpp"
+#include "dtft.hpp"
 
 namespace test {
 
@@ -32,15 +31,7 @@ std::vector<float> impulse_response(Step step) {
     return h;
 }
 
-inline double magnitude_db(const std::vector<float>& h, double f) {
-    const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi * f / design::RATE);
-    std::complex<double> phasor = 1.0, sum = 0.0;
-    for (float x : h) {
-        sum += double(x) * phasor;
-        phasor *= turn;
-    }
-    return design::to_db(std::abs(sum));
-}
+using meter::magnitude_db;
 
 // Largest deviation in dB from `reference(f)` over the log grid.
 template <class Reference>

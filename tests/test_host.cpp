@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "design_response.hpp"
 #include "lv2_module.hpp"
+#include "presets.hpp"
+#include "response_meter.hpp"
 #include "signals.hpp"
 #include "wav.hpp"
 
@@ -52,26 +56,35 @@ struct Setting {
     float low, mid, high;
 };
 
-// The host's output for `in` as a 48 kHz float WAV file. The files are named
-// after the running test, so tests may run side by side.
-std::vector<float> apply(const Lilv& host, const Setting& s, const std::vector<float>& in) {
+// A host's output for `in`, both as 48 kHz float WAV files: `arguments`
+// gets the two files' paths. The files are named after the running test and
+// the tool, so tests may run side by side.
+template <class Arguments>
+std::vector<float> through(const Lilv& host, const std::string& tool, const std::vector<float>& in,
+                           Arguments arguments) {
     const std::filesystem::path dir = EQ_TEST_WORK_DIR;
     std::filesystem::create_directories(dir);
-    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name() + ("-" + tool);
     const std::string in_file = (dir / (name + "-in.wav")).string(), out_file = (dir / (name + "-out.wav")).string();
     EXPECT_TRUE(wav::write_mono_float(in_file, 48000, in));
     std::filesystem::remove(out_file);
-    std::ostringstream arguments;
-    arguments << "-i '" << in_file << "' -o '" << out_file << "' -c low_gain " << s.low << " -c mid_gain " << s.mid
-              << " -c high_gain " << s.high << " " << eq::PLUGIN_URI;
-    const Output applied = host.run("lv2apply", arguments.str());
-    EXPECT_EQ(applied.status, 0) << applied.text;
+    const Output ran = host.run(tool, arguments("'" + in_file + "'", "'" + out_file + "'"));
+    EXPECT_EQ(ran.status, 0) << ran.text;
     const auto out = wav::read(out_file);
     if (!out || out->channels != 1 || out->samples.size() != in.size()) {
-        ADD_FAILURE() << "lv2apply wrote no matching mono file: " << applied.text;
+        ADD_FAILURE() << tool << " wrote no matching mono file: " << ran.text;
         return {};
     }
     return out->samples;
+}
+
+std::vector<float> apply(const Lilv& host, const Setting& s, const std::vector<float>& in) {
+    return through(host, "lv2apply", in, [&](const std::string& in_file, const std::string& out_file) {
+        std::ostringstream arguments;
+        arguments << "-i " << in_file << " -o " << out_file << " -c low_gain " << s.low << " -c mid_gain " << s.mid
+                  << " -c high_gain " << s.high << " " << eq::PLUGIN_URI;
+        return arguments.str();
+    });
 }
 
 using test::worst_difference;
@@ -149,7 +162,11 @@ TEST_F(Host, DescribesTheModulesPortsAndFeatures) {
         ASSERT_TRUE(ports.contains(e.index)) << e.index;
         const HostPort& port = ports.at(e.index);
         EXPECT_EQ(port.fields.at("Symbol"), e.symbol);
-        EXPECT_EQ(port.types, (std::vector<std::string>{LV2 + e.kind, LV2 + e.direction})) << e.symbol;
+        std::vector<std::string> types = port.types;
+        std::sort(types.begin(), types.end());
+        std::vector<std::string> expected_types{LV2 + e.kind, LV2 + e.direction};
+        std::sort(expected_types.begin(), expected_types.end());
+        EXPECT_EQ(types, expected_types) << e.symbol;
         if (std::string(e.kind) == "ControlPort") {
             EXPECT_EQ(std::stof(port.fields.at("Minimum")), eq::GAIN_RANGE_DB.minimum) << e.symbol;
             EXPECT_EQ(std::stof(port.fields.at("Maximum")), eq::GAIN_RANGE_DB.maximum) << e.symbol;
@@ -168,6 +185,108 @@ TEST_F(Host, ProcessesAFileAsTheModuleDoesInProcess) {
         EXPECT_LE(worst_difference(apply(THIS_BUILD, s, in), eq.process(in)), 1e-6f)
             << s.low << " " << s.mid << " " << s.high;
     }
+}
+
+// Hosts other than lilv's own tools, from their Debian packages: found
+// beside lilv's tools on this machine, absent for a cross build.
+class OtherHost : public Host {
+protected:
+    void SetUp() override {
+        Host::SetUp();
+        if (!IsSkipped() && !std::filesystem::exists(THIS_BUILD.dir + "/" + tool()))
+            GTEST_SKIP() << "no " << tool() << " in " << THIS_BUILD.dir;
+    }
+    virtual std::string tool() const = 0;
+};
+
+class Lv2file : public OtherHost {
+    std::string tool() const override { return "lv2file"; }
+};
+
+class Ecasound : public OtherHost {
+    std::string tool() const override { return "ecasound"; }
+};
+
+// lv2file runs the plugin in blocks of the size it is given; the output is
+// the module's own, whatever the size.
+TEST_F(Lv2file, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
+    const auto in = test::noise_and_tone(24000);
+    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
+    test::EqInstance reference(installed);
+    reference.set(6, -9, 3);
+    const auto expected = reference.process(in);
+    for (const int block : {1, 64, 4096}) {
+        const auto out = through(THIS_BUILD, "lv2file", in, [&](const std::string& in_file, const std::string& out_file) {
+            return "-i " + in_file + " -o " + out_file + " -b " + std::to_string(block) +
+                   " -p low_gain:6 -p mid_gain:-9 -p high_gain:3 " + eq::PLUGIN_URI;
+        });
+        EXPECT_LE(worst_difference(out, expected), 1e-6f) << "block " << block;
+    }
+}
+
+// ecasound takes the control values in port order after the URI.
+TEST_F(Ecasound, ProcessesAFileAsTheModuleDoes) {
+    const auto in = test::noise_and_tone(24000);
+    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
+    for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}}) {
+        test::EqInstance reference(installed);
+        reference.set(s.low, s.mid, s.high);
+        const auto out = through(THIS_BUILD, "ecasound", in, [&](const std::string& in_file, const std::string& out_file) {
+            std::ostringstream arguments;
+            arguments << "-q -f:f32_le,1,48000 -i " << in_file << " -o " << out_file << " -elv2:" << eq::PLUGIN_URI
+                      << "," << s.low << "," << s.mid << "," << s.high;
+            return arguments.str();
+        });
+        EXPECT_LE(worst_difference(out, reference.process(in)), 1e-6f) << s.low << " " << s.mid << " " << s.high;
+    }
+}
+
+// Each preset, loaded by label in lv2file: the module's output at the
+// preset's values, the design's response at those values, and what the
+// preset's name promises, read off its impulse response.
+TEST_F(Lv2file, PresetsLoadAndDoWhatTheirNamesSay) {
+    struct Promise {
+        const char* symbol;
+        double hz, min_db, max_db;
+    };
+    const Promise promises[] = {
+        {"bass_lift", 40, 5.5, 6.5},      {"bass_lift", 2000, -0.3, 0.3},
+        {"presence_lift", 8000, 3.5, 4.5}, {"presence_lift", 300, -0.3, 0.3},
+        {"low_cut", 30, -99, -20},        {"low_cut", 1000, -0.3, 0.3},
+        {"telephone", 1000, 5.0, 6.0},    {"telephone", 60, -99, -15}, {"telephone", 12000, -99, -15},
+    };
+    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
+    // A quarter of full scale, so that lv2file clips no boosted output; the
+    // response is scaled back up by the same power of two, exactly.
+    std::vector<float> impulse = test::impulse(test::IMPULSE_LENGTH);
+    impulse[0] = 0.25f;
+    for (const presets::Preset& p : presets::ALL) {
+        auto h = through(THIS_BUILD, "lv2file", impulse, [&](const std::string& in_file, const std::string& out_file) {
+            return "-i " + in_file + " -o " + out_file + " -P '" + p.label + "' " + eq::PLUGIN_URI;
+        });
+        ASSERT_EQ(h.size(), impulse.size()) << p.label;
+        test::EqInstance reference(installed);
+        reference.set(p.low_db, p.mid_db, p.high_db);
+        EXPECT_LE(worst_difference(h, reference.process(impulse)), 1e-6f) << p.label;
+        for (float& v : h) v *= 4.0f;
+        EXPECT_LT(test::worst_error_db(h, [&](double f) { return design::chain(p.low_db, p.mid_db, p.high_db, f); }),
+                  0.01) << p.label;
+        for (const Promise& promise : promises) {
+            if (std::string(promise.symbol) != p.symbol) continue;
+            const double db = test::magnitude_db(h, promise.hz);
+            EXPECT_GE(db, promise.min_db) << p.label << " at " << promise.hz << " Hz";
+            EXPECT_LE(db, promise.max_db) << p.label << " at " << promise.hz << " Hz";
+        }
+    }
+}
+
+// The Flat preset is flat: every gain exactly 1.0, the chain an allpass.
+TEST_F(Lv2file, FlatPresetIsFlatWithinAHundredthOfADecibel) {
+    const auto h = through(THIS_BUILD, "lv2file", test::impulse(test::IMPULSE_LENGTH),
+                           [&](const std::string& in_file, const std::string& out_file) {
+                               return "-i " + in_file + " -o " + out_file + " -P Flat " + eq::PLUGIN_URI;
+                           });
+    EXPECT_LT(test::worst_error_db(h, [](double) { return 1.0; }), 0.01);
 }
 
 #ifdef EQ_REFERENCE_LV2_PATH

@@ -23,6 +23,9 @@ using test::EqInstance;
 // environment the loading thread has, as a host gives its audio threads
 // flush-to-zero.
 TEST(Stress, InstancesOnManyThreadsMatchOneThread) {
+#ifdef EQ_UNDER_EMULATOR
+    GTEST_SKIP() << "Debian 12's qemu-user hangs when a dynamically linked program starts a thread";
+#endif
     constexpr int THREADS = 16;
     const auto in = test::noise_and_tone(48000);
     EqInstance lone(test::built_module());

@@ -3,7 +3,7 @@
 # (sord_validate). Any error or warning fails.
 # Usage: validate_bundle.sh BUNDLE_DIR
 set -u
-report=$(lv2_validate "$1"/*.ttl 2>&1)
+report=$(find "$1" -name '*.ttl' -exec lv2_validate {} + 2>&1)
 status=$?
 printf '%s\n' "$report"
 [ $status -eq 0 ] || exit 1

@@ -1,9 +1,13 @@
 // The demo's probe: writes a test signal of steady tones, and measures what
 // an LV2 host's run of the equaliser did to each tone, beside what the
-// design predicts for the same control values.
+// design predicts for the same control values; and writes an impulse and
+// tabulates the magnitude response an LV2 host's run made of it.
 //
 //   eq_probe signal FILE                       write the test signal
 //   eq_probe report IN OUT LOW MID HIGH        measure OUT against IN
+//   eq_probe impulse FILE                      write an impulse
+//   eq_probe response IN OUT LOW MID HIGH      CSV on stdout: frequency,
+//                                              measured dB, design dB
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +20,7 @@
 
 #include "bundle_config.hpp"
 #include "design_response.hpp"
+#include "dtft.hpp"
 #include "wav.hpp"
 
 namespace {
@@ -30,6 +35,12 @@ constexpr double TONE_AMPLITUDE = 0.01;
 constexpr std::uint32_t SECONDS = 3;
 // Measured over the last second, long after the filters have settled.
 constexpr std::uint32_t WINDOW_START = RATE * (SECONDS - 1);
+// A quarter of full scale, so a host that clips at 1.0 clips no boost of
+// it, and long enough for the slowest pole to decay by e^-80.
+constexpr float IMPULSE_HEIGHT = 0.25f;
+constexpr std::size_t IMPULSE_LENGTH = 8192;
+// The response's table: points evenly spaced in log from 10 Hz to 24 kHz.
+constexpr int RESPONSE_POINTS = 400;
 
 std::vector<float> test_signal() {
     std::vector<float> x(RATE * SECONDS);
@@ -53,9 +64,9 @@ int fail(const std::string& message) {
     return 2;
 }
 
-std::optional<std::vector<float>> read_probe(const std::string& path) {
+std::optional<std::vector<float>> read_probe(const std::string& path, std::size_t least_samples) {
     auto audio = wav::read(path);
-    if (!audio || audio->channels != 1 || audio->rate != RATE || audio->samples.size() < WINDOW_START + RATE)
+    if (!audio || audio->channels != 1 || audio->rate != RATE || audio->samples.size() < least_samples)
         return std::nullopt;
     return std::move(audio->samples);
 }
@@ -69,32 +80,57 @@ double as_plugin_takes_it(const char* text, bool& clamped) {
     return taken;
 }
 
+int usage() {
+    std::fprintf(stderr, "usage: eq_probe signal FILE | eq_probe report IN OUT LOW_DB MID_DB HIGH_DB\n"
+                         "       eq_probe impulse FILE | eq_probe response IN OUT LOW_DB MID_DB HIGH_DB\n");
+    return 2;
+}
+
+int report(const std::vector<float>& in, const std::vector<float>& out, double low, double mid, double high) {
+    std::printf("%10s  %14s  %12s  %10s\n", "frequency", "through host", "design", "difference");
+    for (double f : TONES_HZ) {
+        const double measured = design::to_db(std::abs(tone_phasor(out, f)) / std::abs(tone_phasor(in, f)));
+        const double predicted = design::to_db(std::abs(design::chain(low, mid, high, f)));
+        std::printf("%7.0f Hz  %+11.3f dB  %+9.3f dB  %+7.4f dB\n", f, measured, predicted, measured - predicted);
+    }
+    return 0;
+}
+
+int response(const std::vector<float>& in, const std::vector<float>& out, double low, double mid, double high) {
+    std::printf("hz,measured_db,design_db\n");
+    for (int i = 0; i < RESPONSE_POINTS; ++i) {
+        const double f = 10.0 * std::pow(2400.0, i / double(RESPONSE_POINTS - 1));
+        const double measured = meter::magnitude_db(out, f) - meter::magnitude_db(in, f);
+        std::printf("%.3f,%.5f,%.5f\n", f, measured, design::to_db(std::abs(design::chain(low, mid, high, f))));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "signal" && argc == 3) {
+    if (command == "signal" && argc == 3)
         return wav::write_mono_float(argv[2], RATE, test_signal()) ? 0 : fail(std::string("cannot write ") + argv[2]);
+    if (command == "impulse" && argc == 3) {
+        std::vector<float> impulse(IMPULSE_LENGTH, 0.0f);
+        impulse[0] = IMPULSE_HEIGHT;
+        return wav::write_mono_float(argv[2], RATE, impulse) ? 0 : fail(std::string("cannot write ") + argv[2]);
     }
-    if (command != "report" || argc != 7) {
-        std::fprintf(stderr, "usage: eq_probe signal FILE | eq_probe report IN OUT LOW_DB MID_DB HIGH_DB\n");
-        return 2;
-    }
-    const auto in = read_probe(argv[2]);
-    const auto out = read_probe(argv[3]);
-    if (!in || !out) return fail("the probe files must be mono 48 kHz WAV of at least 3 s");
+    const bool tones = command == "report";
+    if ((!tones && command != "response") || argc != 7) return usage();
+
+    const std::size_t least = tones ? WINDOW_START + RATE : IMPULSE_LENGTH;
+    const auto in = read_probe(argv[2], least);
+    const auto out = read_probe(argv[3], least);
+    if (!in || !out) return fail("the probe files must be mono 48 kHz WAV files that eq_probe " + command + " reads");
 
     bool clamped = false;
     const double low = as_plugin_takes_it(argv[4], clamped);
     const double mid = as_plugin_takes_it(argv[5], clamped);
     const double high = as_plugin_takes_it(argv[6], clamped);
+    if (!tones) return response(*in, *out, low, mid, high);
     std::printf("controls: low %+.2f dB, mid %+.2f dB, high %+.2f dB%s\n", low, mid, high,
                 clamped ? " (clamped to the declared range, as the plugin does)" : "");
-    std::printf("%10s  %14s  %12s  %10s\n", "frequency", "through host", "design", "difference");
-    for (double f : TONES_HZ) {
-        const double measured = design::to_db(std::abs(tone_phasor(*out, f)) / std::abs(tone_phasor(*in, f)));
-        const double predicted = design::to_db(std::abs(design::chain(low, mid, high, f)));
-        std::printf("%7.0f Hz  %+11.3f dB  %+9.3f dB  %+7.4f dB\n", f, measured, predicted, measured - predicted);
-    }
-    return 0;
+    return report(*in, *out, low, mid, high);
 }
