@@ -187,6 +187,32 @@ TEST_F(Host, ProcessesAFileAsTheModuleDoesInProcess) {
     }
 }
 
+// What a host shows beside the ports: the presets, by label, and the audio
+// ports as the centre channel of a mono input and a mono output group.
+TEST_F(Host, ListsThePresetsAndTheMonoGroups) {
+    const Output info = THIS_BUILD.run("lv2info", eq::PLUGIN_URI);
+    ASSERT_EQ(info.status, 0) << info.text;
+    const auto presets_at = info.text.find("Presets:");
+    ASSERT_NE(presets_at, std::string::npos) << info.text;
+    std::set<std::string> listed;
+    std::istringstream lines(info.text.substr(presets_at + 8));
+    for (std::string line; std::getline(lines, line) && !line.empty() && line != "\t";) {
+        const auto first = line.find_first_not_of(" \t");
+        if (first != std::string::npos) listed.insert(line.substr(first));
+    }
+    std::set<std::string> expected;
+    for (const presets::Preset& p : presets::ALL) expected.insert(p.label);
+    EXPECT_EQ(listed, expected) << info.text;
+
+    const auto ports = ports_in(info.text);
+    const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
+    for (const auto& [index, group] : {std::pair{int(eq::PORT_IN), "#mono_in"}, std::pair{int(eq::PORT_OUT), "#mono_out"}}) {
+        ASSERT_TRUE(ports.contains(index)) << info.text;
+        EXPECT_EQ(ports.at(index).fields.at("Group"), std::string(eq::PLUGIN_URI) + group);
+        EXPECT_EQ(ports.at(index).fields.at("Designation"), pg + "center");
+    }
+}
+
 // Hosts other than lilv's own tools, from their Debian packages: found
 // beside lilv's tools on this machine, absent for a cross build.
 class OtherHost : public Host {
