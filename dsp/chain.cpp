@@ -18,6 +18,8 @@
 namespace eq {
 namespace {
 
+// The path from a step's input through the peaking stage is some 60
+// cycles long; 16 steps of lag leave it several times the time it needs.
 constexpr std::uint32_t LAG = 16;
 
 constexpr Lanes lanes(float low_split_low, float high_split_low, float low_split_high, float high_split_high) {

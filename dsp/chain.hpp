@@ -35,9 +35,10 @@ inline BlockControls block_controls(float low_db, float mid_db, float high_db) {
     };
 }
 
-// Processes n samples. Sample i reads only in[i], before out[i] is written,
-// so in and out may be the same buffer. Real-time safe: no allocation, no
-// call out, no branch on the signal.
+// Processes n samples. Each input sample is read before its place in out is
+// written, so in and out may be the same buffer; while the call runs, out
+// also holds the peaking stage's outputs until the high split takes them.
+// Real-time safe: no allocation, no call out, no branch on the signal.
 void process_block(ChainState& state, const BlockControls& controls,
                    const float* in, float* out, std::uint32_t n);
 

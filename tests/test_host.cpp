@@ -33,7 +33,7 @@ struct Output {
 // One set of lilv's tools and the LV2 folder they look in: this build's
 // bundle alone, or another build's for comparison.
 struct Lilv {
-    std::string runner;  // an emulator, for tools built for another processor
+    std::string runner;  // what runs the tools: an emulator, or a sanitizer's preload
     std::string dir;
     std::string lv2_path;
 
@@ -93,10 +93,12 @@ class Host : public testing::Test {
 protected:
     void SetUp() override {
         if (std::filesystem::exists(THIS_BUILD.dir + "/lv2apply")) return;
-        if (!THIS_BUILD.runner.empty())
-            GTEST_SKIP() << "no lilv-utils for the target in " << THIS_BUILD.dir
-                         << " (scripts/test unpacks Debian's package there)";
+#ifdef EQ_CROSS_BUILD
+        GTEST_SKIP() << "no lilv-utils for the target in " << THIS_BUILD.dir
+                     << " (scripts/test unpacks Debian's package there)";
+#else
         FAIL() << "no lilv-utils in " << THIS_BUILD.dir;
+#endif
     }
 };
 
