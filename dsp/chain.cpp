@@ -19,8 +19,9 @@ namespace eq {
 namespace {
 
 // The path from a step's input through the peaking stage is some 60
-// cycles long; 16 steps of lag leave it several times the time it needs.
-constexpr std::uint32_t LAG = 16;
+// cycles long, about as long as 8 steps take. Measured, a longer lag runs no
+// faster and costs more half-used steps at each end of a block.
+constexpr std::uint32_t LAG = 8;
 
 constexpr Lanes lanes(float low_split_low, float high_split_low, float low_split_high, float high_split_high) {
     return Lanes{low_split_low, high_split_low, low_split_high, high_split_high};

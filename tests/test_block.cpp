@@ -36,7 +36,7 @@ TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
     const auto whole = process_in_blocks(in, {256}, MIXED);
     const std::vector<std::vector<std::uint32_t>> splits = {
         {100, 1, 155}, {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1),
-        {15, 16, 17, 208}, {16, 240}, {31, 32, 33, 160}, {2, 254}};
+        {7, 8, 9, 232}, {8, 248}, {15, 16, 17, 208}, {2, 254}};
     for (const auto& sizes : splits) EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED), whole));
 }
 
