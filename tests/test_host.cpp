@@ -215,14 +215,18 @@ TEST_F(Host, ListsThePresetsAndTheMonoGroups) {
     }
 }
 
-// Hosts other than lilv's own tools, from their Debian packages: found
-// beside lilv's tools on this machine, absent for a cross build.
+// Hosts other than lilv's own tools, from their Debian packages: beside
+// lilv's tools on this machine, not unpacked for a cross build.
 class OtherHost : public Host {
 protected:
     void SetUp() override {
         Host::SetUp();
-        if (!IsSkipped() && !std::filesystem::exists(THIS_BUILD.dir + "/" + tool()))
-            GTEST_SKIP() << "no " << tool() << " in " << THIS_BUILD.dir;
+        if (IsSkipped() || std::filesystem::exists(THIS_BUILD.dir + "/" + tool())) return;
+#ifdef EQ_CROSS_BUILD
+        GTEST_SKIP() << "no " << tool() << " for the target in " << THIS_BUILD.dir;
+#else
+        FAIL() << "no " << tool() << " in " << THIS_BUILD.dir << " (scripts/test installs Debian's package)";
+#endif
     }
     virtual std::string tool() const = 0;
 };
