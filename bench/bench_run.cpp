@@ -6,21 +6,16 @@
 
 #include <vector>
 
-#include "lv2_module.hpp"
+#include "built_module.hpp"
 #include "signals.hpp"
 
 namespace {
-
-const test::Lv2Module& module() {
-    static const test::Lv2Module loaded{EQ_MODULE_PATH};
-    return loaded;
-}
 
 void run_block(benchmark::State& bench) {
     const auto n = static_cast<std::uint32_t>(bench.range(0));
     const std::vector<float> in = test::noise_and_tone(n);
     std::vector<float> out(n);
-    test::EqInstance eq{module()};
+    test::EqInstance eq{test::built_module()};
     eq.set(6.0f, -9.0f, 3.0f);
     eq.run(in.data(), out.data(), n);  // connects the audio ports
     const LV2_Descriptor* d = eq.descriptor();

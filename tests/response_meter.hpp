@@ -12,9 +12,7 @@
 
 namespace test {
 
-// Long enough for the slowest pole (radius 0.990, the 150 Hz split) to
-// decay by e^-80.
-inline constexpr std::size_t IMPULSE_LENGTH = 8192;
+using meter::IMPULSE_LENGTH;
 
 // 64 frequencies, evenly spaced in log from 10 Hz to 23 kHz.
 inline std::vector<double> log_grid() {

@@ -87,6 +87,22 @@ std::vector<float> apply(const Lilv& host, const Setting& s, const std::vector<f
     });
 }
 
+// The installed module's output for `in`, in-process: what every host's
+// output is compared with.
+std::vector<float> in_process(const Setting& s, const std::vector<float>& in) {
+    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
+    test::EqInstance eq(installed);
+    eq.set(s.low, s.mid, s.high);
+    return eq.process(in);
+}
+
+// lv2file's output for `in`; `options` go before the plugin's URI.
+std::vector<float> lv2file(const std::vector<float>& in, const std::string& options) {
+    return through(THIS_BUILD, "lv2file", in, [&](const std::string& in_file, const std::string& out_file) {
+        return "-i " + in_file + " -o " + out_file + " " + options + " " + eq::PLUGIN_URI;
+    });
+}
+
 using test::worst_difference;
 
 class Host : public testing::Test {
@@ -180,13 +196,9 @@ TEST_F(Host, DescribesTheModulesPortsAndFeatures) {
 // lv2apply over a WAV file gives what the same module gives in-process.
 TEST_F(Host, ProcessesAFileAsTheModuleDoesInProcess) {
     const auto in = test::noise_and_tone(24000);
-    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
-    for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}, Setting{0, 0, 0}}) {
-        test::EqInstance eq(installed);
-        eq.set(s.low, s.mid, s.high);
-        EXPECT_LE(worst_difference(apply(THIS_BUILD, s, in), eq.process(in)), 1e-6f)
+    for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}, Setting{0, 0, 0}})
+        EXPECT_LE(worst_difference(apply(THIS_BUILD, s, in), in_process(s, in)), 1e-6f)
             << s.low << " " << s.mid << " " << s.high;
-    }
 }
 
 // What a host shows beside the ports: the presets, by label, and the audio
@@ -243,15 +255,9 @@ class Ecasound : public OtherHost {
 // the module's own, whatever the size.
 TEST_F(Lv2file, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
     const auto in = test::noise_and_tone(24000);
-    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
-    test::EqInstance reference(installed);
-    reference.set(6, -9, 3);
-    const auto expected = reference.process(in);
+    const auto expected = in_process({6, -9, 3}, in);
     for (const int block : {1, 64, 4096}) {
-        const auto out = through(THIS_BUILD, "lv2file", in, [&](const std::string& in_file, const std::string& out_file) {
-            return "-i " + in_file + " -o " + out_file + " -b " + std::to_string(block) +
-                   " -p low_gain:6 -p mid_gain:-9 -p high_gain:3 " + eq::PLUGIN_URI;
-        });
+        const auto out = lv2file(in, "-b " + std::to_string(block) + " -p low_gain:6 -p mid_gain:-9 -p high_gain:3");
         EXPECT_LE(worst_difference(out, expected), 1e-6f) << "block " << block;
     }
 }
@@ -259,17 +265,14 @@ TEST_F(Lv2file, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
 // ecasound takes the control values in port order after the URI.
 TEST_F(Ecasound, ProcessesAFileAsTheModuleDoes) {
     const auto in = test::noise_and_tone(24000);
-    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
     for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}}) {
-        test::EqInstance reference(installed);
-        reference.set(s.low, s.mid, s.high);
         const auto out = through(THIS_BUILD, "ecasound", in, [&](const std::string& in_file, const std::string& out_file) {
             std::ostringstream arguments;
             arguments << "-q -f:f32_le,1,48000 -i " << in_file << " -o " << out_file << " -elv2:" << eq::PLUGIN_URI
                       << "," << s.low << "," << s.mid << "," << s.high;
             return arguments.str();
         });
-        EXPECT_LE(worst_difference(out, reference.process(in)), 1e-6f) << s.low << " " << s.mid << " " << s.high;
+        EXPECT_LE(worst_difference(out, in_process(s, in)), 1e-6f) << s.low << " " << s.mid << " " << s.high;
     }
 }
 
@@ -287,20 +290,15 @@ TEST_F(Lv2file, PresetsLoadAndDoWhatTheirNamesSay) {
         {"low_cut", 30, -99, -20},        {"low_cut", 1000, -0.3, 0.3},
         {"telephone", 1000, 5.0, 6.0},    {"telephone", 60, -99, -15}, {"telephone", 12000, -99, -15},
     };
-    const test::Lv2Module installed(EQ_INSTALLED_MODULE);
-    // A quarter of full scale, so that lv2file clips no boosted output; the
+    // Lower than full scale, so that lv2file clips no boosted output; the
     // response is scaled back up by the same power of two, exactly.
-    std::vector<float> impulse = test::impulse(test::IMPULSE_LENGTH);
-    impulse[0] = 0.25f;
+    std::vector<float> impulse = test::impulse(meter::IMPULSE_LENGTH);
+    impulse[0] = meter::HOST_IMPULSE_HEIGHT;
     for (const presets::Preset& p : presets::ALL) {
-        auto h = through(THIS_BUILD, "lv2file", impulse, [&](const std::string& in_file, const std::string& out_file) {
-            return "-i " + in_file + " -o " + out_file + " -P '" + p.label + "' " + eq::PLUGIN_URI;
-        });
+        auto h = lv2file(impulse, "-P '" + std::string(p.label) + "'");
         ASSERT_EQ(h.size(), impulse.size()) << p.label;
-        test::EqInstance reference(installed);
-        reference.set(p.low_db, p.mid_db, p.high_db);
-        EXPECT_LE(worst_difference(h, reference.process(impulse)), 1e-6f) << p.label;
-        for (float& v : h) v *= 4.0f;
+        EXPECT_LE(worst_difference(h, in_process({p.low_db, p.mid_db, p.high_db}, impulse)), 1e-6f) << p.label;
+        for (float& v : h) v /= meter::HOST_IMPULSE_HEIGHT;
         EXPECT_LT(test::worst_error_db(h, [&](double f) { return design::chain(p.low_db, p.mid_db, p.high_db, f); }),
                   0.01) << p.label;
         for (const Promise& promise : promises) {
@@ -314,10 +312,7 @@ TEST_F(Lv2file, PresetsLoadAndDoWhatTheirNamesSay) {
 
 // The Flat preset is flat: every gain exactly 1.0, the chain an allpass.
 TEST_F(Lv2file, FlatPresetIsFlatWithinAHundredthOfADecibel) {
-    const auto h = through(THIS_BUILD, "lv2file", test::impulse(test::IMPULSE_LENGTH),
-                           [&](const std::string& in_file, const std::string& out_file) {
-                               return "-i " + in_file + " -o " + out_file + " -P Flat " + eq::PLUGIN_URI;
-                           });
+    const auto h = lv2file(test::impulse(meter::IMPULSE_LENGTH), "-P Flat");
     EXPECT_LT(test::worst_error_db(h, [](double) { return 1.0; }), 0.01);
 }
 

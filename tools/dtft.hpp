@@ -12,16 +12,22 @@
 
 namespace meter {
 
-inline std::complex<double> dtft(const std::vector<float>& h, double f) {
+// Long enough for the slowest pole (radius 0.990, the 150 Hz split) to
+// decay by e^-80.
+inline constexpr std::size_t IMPULSE_LENGTH = 8192;
+
+// An impulse sent through a host: a power of two below full scale, so a
+// host that clips at 1.0 clips no boost of it, and dividing it out is exact.
+inline constexpr float HOST_IMPULSE_HEIGHT = 0.25f;
+
+inline double magnitude_db(const std::vector<float>& h, double f) {
     const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi * f / design::RATE);
     std::complex<double> phasor = 1.0, sum = 0.0;
     for (float x : h) {
         sum += double(x) * phasor;
         phasor *= turn;
     }
-    return sum;
+    return design::to_db(std::abs(sum));
 }
-
-inline double magnitude_db(const std::vector<float>& h, double f) { return design::to_db(std::abs(dtft(h, f))); }
 
 }  // namespace meter

@@ -35,10 +35,6 @@ constexpr double TONE_AMPLITUDE = 0.01;
 constexpr std::uint32_t SECONDS = 3;
 // Measured over the last second, long after the filters have settled.
 constexpr std::uint32_t WINDOW_START = RATE * (SECONDS - 1);
-// A quarter of full scale, so a host that clips at 1.0 clips no boost of
-// it, and long enough for the slowest pole to decay by e^-80.
-constexpr float IMPULSE_HEIGHT = 0.25f;
-constexpr std::size_t IMPULSE_LENGTH = 8192;
 // The response's table: points evenly spaced in log from 10 Hz to 24 kHz.
 constexpr int RESPONSE_POINTS = 400;
 
@@ -113,14 +109,14 @@ int main(int argc, char** argv) {
     if (command == "signal" && argc == 3)
         return wav::write_mono_float(argv[2], RATE, test_signal()) ? 0 : fail(std::string("cannot write ") + argv[2]);
     if (command == "impulse" && argc == 3) {
-        std::vector<float> impulse(IMPULSE_LENGTH, 0.0f);
-        impulse[0] = IMPULSE_HEIGHT;
+        std::vector<float> impulse(meter::IMPULSE_LENGTH, 0.0f);
+        impulse[0] = meter::HOST_IMPULSE_HEIGHT;
         return wav::write_mono_float(argv[2], RATE, impulse) ? 0 : fail(std::string("cannot write ") + argv[2]);
     }
     const bool tones = command == "report";
     if ((!tones && command != "response") || argc != 7) return usage();
 
-    const std::size_t least = tones ? WINDOW_START + RATE : IMPULSE_LENGTH;
+    const std::size_t least = tones ? WINDOW_START + RATE : meter::IMPULSE_LENGTH;
     const auto in = read_probe(argv[2], least);
     const auto out = read_probe(argv[3], least);
     if (!in || !out) return fail("the probe files must be mono 48 kHz WAV files that eq_probe " + command + " reads");
