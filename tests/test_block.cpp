@@ -40,17 +40,12 @@ TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
     for (const auto& sizes : splits) EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED), whole));
 }
 
-// The block runs the stages side by side in vector lanes; sample by sample
-// it is still low shelf, peaking stage, high shelf in series. Where the
-// processor fuses multiply-adds in the block loop (every AArch64, x86-64
-// with AVX2 and FMA) the roundings differ from the unfused stages here;
-// elsewhere they are the same operations, bit for bit.
+// The block runs the stages side by side in vector lanes, each recursion's
+// older history term first and, where the processor has it, with fused
+// multiply-adds; sample by sample it is still low shelf, peaking stage, high
+// shelf in series, and differs from the three stages run one after the
+// other only by rounding noise, more than 80 dB below the signal.
 TEST(BlockProcedure, IsTheThreeStagesInSeries) {
-#if defined(__x86_64__)
-    const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    const bool fused = true;
-#endif
     const auto in = test::noise_and_tone(48000);
     for (const auto& [low, mid, high] : {std::array{6.0f, -9.0f, 3.0f}, std::array{-24.0f, 24.0f, -24.0f},
                                          std::array{24.0f, -24.0f, 24.0f}, std::array{0.0f, 0.0f, 0.0f}}) {
@@ -64,17 +59,12 @@ TEST(BlockProcedure, IsTheThreeStagesInSeries) {
             series[i] = eq::high_shelf(high_split, eq::HIGH_SPLIT, controls.high_gain, y);
         }
         const auto block = process_in_blocks(in, {48000}, controls);
-        if (fused) {
-            // Rounding noise only: more than 80 dB below the signal.
-            double noise = 0.0, signal = 0.0;
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                noise += double(block[i] - series[i]) * double(block[i] - series[i]);
-                signal += double(series[i]) * double(series[i]);
-            }
-            EXPECT_LT(std::sqrt(noise / signal), 1e-4) << low << " " << mid << " " << high;
-        } else {
-            EXPECT_TRUE(bit_identical(block, series)) << low << " " << mid << " " << high;
+        double noise = 0.0, signal = 0.0;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            noise += double(block[i] - series[i]) * double(block[i] - series[i]);
+            signal += double(series[i]) * double(series[i]);
         }
+        EXPECT_LT(std::sqrt(noise / signal), 1e-4) << low << " " << mid << " " << high;
     }
 }
 
