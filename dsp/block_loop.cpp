@@ -275,10 +275,19 @@ void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, flo
     {
         const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
         edge_steps<0, 0>(c, h, k, in, out, 0, std::make_integer_sequence<std::uint32_t, FIRST_FULL>{});
+        // Four steps a turn: with their histories in trading slots no value
+        // is copied, and the compiler has four steps to interleave.
         std::uint32_t j = FIRST_FULL;
-        for (; j + 2 <= n; j += 2) {
+        for (; j + 4 <= n; j += 4) {
             full_step<0>(c, k, in, out, j);
             full_step<1>(c, k, in, out, j + 1);
+            full_step<0>(c, k, in, out, j + 2);
+            full_step<1>(c, k, in, out, j + 3);
+        }
+        if (j + 2 <= n) {
+            full_step<0>(c, k, in, out, j);
+            full_step<1>(c, k, in, out, j + 1);
+            j += 2;
         }
         // From step n on, the last FULL steps; n odd leaves one full step.
         if (j < n) {
