@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "chain.hpp"
@@ -15,9 +16,10 @@ namespace {
 
 using test::bit_identical;
 
-// Processes `in` with fixed controls, in consecutive blocks of the given sizes.
+// Processes `in` with fixed controls, in consecutive blocks of the given
+// sizes; the histories it ends with go to `end` if given.
 std::vector<float> process_in_blocks(const std::vector<float>& in, const std::vector<std::uint32_t>& sizes,
-                                     const eq::BlockControls& controls) {
+                                     const eq::BlockControls& controls, eq::ChainState* end = nullptr) {
     eq::ChainState state{};
     std::vector<float> out(in.size(), -1.0f);
     std::size_t at = 0;
@@ -26,18 +28,62 @@ std::vector<float> process_in_blocks(const std::vector<float>& in, const std::ve
         at += n;
     }
     EXPECT_EQ(at, in.size());
+    if (end) *end = state;
     return out;
 }
 
 const eq::BlockControls MIXED = eq::block_controls(6.0f, -9.0f, 3.0f);
 
+// Blocks shorter than the loop's pipeline go sample by sample; longer ones
+// through the pipeline's edge steps, four-step turns and a pair or a step
+// left over. Every way gives the same output and leaves the same histories.
 TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
     const auto in = test::noise_and_tone(256);
-    const auto whole = process_in_blocks(in, {256}, MIXED);
+    eq::ChainState whole_end{};
+    const auto whole = process_in_blocks(in, {256}, MIXED, &whole_end);
     const std::vector<std::vector<std::uint32_t>> splits = {
         {100, 1, 155}, {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1),
-        {7, 8, 9, 232}, {8, 248}, {15, 16, 17, 208}, {2, 254}};
-    for (const auto& sizes : splits) EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED), whole));
+        {7, 8, 9, 232}, {8, 248}, {15, 16, 17, 208}, {2, 254}, {13, 14, 15, 16, 17, 18, 19, 144},
+        {31, 32, 33, 34, 35, 91}};
+    for (const auto& sizes : splits) {
+        eq::ChainState end{};
+        EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED, &end), whole)) << sizes.size() << " blocks";
+        EXPECT_EQ(std::memcmp(&end, &whole_end, sizeof end), 0) << sizes.size() << " blocks";
+    }
+}
+
+// What a block leaves are the stages' own histories, not some other form of
+// them: each split's previous input exactly, the rest as the three stages
+// run one after the other leave them, within their rounding.
+TEST(BlockProcedure, LeavesTheStagesOwnHistories) {
+    const auto in = test::noise_and_tone(4096);
+    const eq::BlockControls controls = MIXED;
+    eq::SplitShelf low_split{}, high_split{};
+    eq::PeakSection peak{};
+    float last_peak_out = 0.0f;
+    for (float x : in) {
+        last_peak_out = eq::peak(peak, controls.peak, eq::low_shelf(low_split, eq::LOW_SPLIT, controls.low_gain, x));
+        eq::high_shelf(high_split, eq::HIGH_SPLIT, controls.high_gain, last_peak_out);
+    }
+    for (const std::uint32_t n : {4096u, 5u}) {
+        eq::ChainState end{};
+        std::vector<std::uint32_t> sizes(4096 / n, n);
+        if (4096 % n) sizes.push_back(4096 % n);
+        process_in_blocks(in, sizes, controls, &end);
+        EXPECT_EQ(end.low_split.u1, in.back());
+        EXPECT_NEAR(end.high_split.u1, last_peak_out, 1e-4f * std::fabs(last_peak_out));
+        const auto near = [](float got, float want) { EXPECT_NEAR(got, want, 1e-3f * std::fabs(want) + 1e-6f); };
+        for (const auto& [got, want] : {std::pair{end.low_split, low_split}, std::pair{end.high_split, high_split}}) {
+            near(got.p1, want.p1);
+            near(got.q1, want.q1);
+            near(got.r1, want.r1);
+            near(got.r2, want.r2);
+            near(got.s1, want.s1);
+            near(got.s2, want.s2);
+        }
+        near(end.peak.w1, peak.w1);
+        near(end.peak.w2, peak.w2);
+    }
 }
 
 // The block runs the stages side by side in vector lanes, each recursion's
