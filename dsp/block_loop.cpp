@@ -11,9 +11,11 @@
 //
 // At the start and the end of a block some sections have no sample of the
 // block to work on; those steps keep each such section's histories as they
-// are, and the high split's lanes apart from the low split's. Every sample
-// of every block still passes each section once, with the same arithmetic,
-// so the output does not depend on how a signal is cut into blocks, and the
+// are, and the high split's lanes apart from the low split's. A block too
+// short for that goes sample by sample through the sections in order.
+// Every sample of every block passes each section once, with the same
+// arithmetic (every rounding is written out, none left to the compiler), so
+// the output does not depend on how a signal is cut into blocks, and the
 // histories a block leaves are the stages' own.
 //
 // This file is built once per instruction set (block_loop.hpp): it defines
@@ -74,16 +76,23 @@ float peak_older(const LoopTaps& k, float w2, float w1) { return mul_add(k.b2, w
 float peak_output(const LoopTaps& k, float w, float older) { return mul_add(k.b0, w, older); }
 
 // How many steps each section runs behind the step that takes a sample into
-// the low split. A section that reads what another made in the same step
-// would wait for it; one step apart it never does.
-constexpr std::uint32_t AT_INPUT = 0;     // input term and previous input
-constexpr std::uint32_t AT_FIRST = 1;     // first-order recursion
-constexpr std::uint32_t AT_SECOND_IN = 2; // second-order input less the two-back feedback
-constexpr std::uint32_t AT_SECOND = 3;    // second-order recursion, and its output taps on the older values
-constexpr std::uint32_t AT_TAPS = 4;      // output taps on the current value
-constexpr std::uint32_t AT_SUM = 5;       // each split's two branches added; peaking input less its two-back feedback
-constexpr std::uint32_t AT_PEAK = 6;      // peaking recursion, and its feed-forward on the older values
-constexpr std::uint32_t AT_PEAK_OUT = 7;  // peaking output, into out
+// the low split (a section that read what another made in the same step
+// would wait for it; one step apart it never does):
+//   0  input term, from the input and the previous input
+//   1  first-order recursion
+//   2  second-order input less the two-back feedback
+//   3  second-order recursion, and the output taps on its older values
+//   4  output taps on the current value
+//   5  each split's two branches added; peaking input less its two-back feedback
+//   6  peaking recursion, and its feed-forward on the older values
+//   7  peaking output, into out
+// Those the edge steps need by name:
+constexpr std::uint32_t AT_INPUT = 0;
+constexpr std::uint32_t AT_FIRST = 1;
+constexpr std::uint32_t AT_SECOND = 3;
+constexpr std::uint32_t AT_SUM = 5;
+constexpr std::uint32_t AT_PEAK = 6;
+constexpr std::uint32_t AT_PEAK_OUT = 7;
 // The high split takes a peaking output once it is in out.
 constexpr std::uint32_t LAG = AT_PEAK_OUT + 1;
 // Every section works on a sample of the block from this step on, until

@@ -317,18 +317,16 @@ TEST_F(Lv2file, FlatPresetIsFlatWithinAHundredthOfADecibel) {
 }
 
 #ifdef EQ_REFERENCE_LV2_PATH
-// Whether the machine running the reference build has what x86-64-v3 adds
-// for the signal path (AVX2 and FMA, with the rest of that level), so that
-// its module takes the loop with fused multiply-adds, as AArch64 always does.
+// Whether the machine running the reference build has FMA (and the AVX it
+// needs), so that its module takes the loop with fused multiply-adds, as
+// AArch64 always does.
 bool reference_machine_fuses() {
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; std::getline(cpuinfo, line);) {
         if (line.rfind("flags", 0) != 0) continue;
         std::istringstream words(line);
         std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
-        for (const char* f : {"avx2", "fma", "bmi1", "bmi2", "f16c", "movbe", "abm"})
-            if (!flags.count(f)) return false;
-        return true;
+        return flags.count("avx") && flags.count("fma");
     }
     return false;
 }
@@ -339,7 +337,7 @@ bool reference_machine_fuses() {
 // they differ by up to about 1e-4 of the signal's peak, the direct forms'
 // rounding noise near the 150 Hz poles.)
 TEST_F(Host, AgreesWithTheReferenceBuild) {
-    if (!reference_machine_fuses()) GTEST_SKIP() << "the reference machine lacks x86-64-v3";
+    if (!reference_machine_fuses()) GTEST_SKIP() << "the reference machine lacks FMA";
     const Lilv reference{"", "/usr/bin", EQ_REFERENCE_LV2_PATH};
     const auto in = test::noise_and_tone(48000);
     for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 24, -24}, Setting{24, -24, 24}, Setting{0, 0, 0}}) {
