@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -92,6 +93,26 @@ TEST(Instance, EmptyBlockWritesNothing) {
     std::vector<float> out(16, -2.0f);
     eq.run(in.data(), out.data(), 0);
     EXPECT_TRUE(bit_identical(out, std::vector<float>(16, -2.0f)));
+}
+
+// A host may connect the output to the input's buffer: the same output, at
+// block sizes that take each of the signal path's ways through a block.
+TEST(Instance, InPlaceGivesTheOutputOfSeparateBuffers) {
+    const auto in = test::noise_and_tone(4096);
+    for (const std::uint32_t block : {1u, 13u, 14u, 15u, 64u, 4096u}) {
+        EqInstance separate(test::built_module());
+        separate.set(6, -9, 3);
+        const auto expected = separate.process(in, block);
+
+        EqInstance eq(test::built_module());
+        eq.set(6, -9, 3);
+        std::vector<float> buffer = in;
+        for (std::size_t at = 0; at < buffer.size(); at += block) {
+            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, buffer.size() - at));
+            eq.run(buffer.data() + at, buffer.data() + at, n);
+        }
+        EXPECT_TRUE(bit_identical(buffer, expected)) << "block " << block;
+    }
 }
 
 // One zero-filled block at instantiate, released at cleanup; nothing on the

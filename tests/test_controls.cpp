@@ -28,9 +28,11 @@ std::vector<float> run_with(std::uint32_t port, float value, const std::vector<f
     return eq.process(in);
 }
 
-TEST(Controls, DeclaredRangeIsTheMendedOne) {
-    EXPECT_LE(MIN, -24.0f);
-    EXPECT_GE(MAX, +24.0f);
+// The range every gain control is clamped to, as the bundle declares it and
+// the README gives it: -24 to +24 dB, default 0 dB.
+TEST(Controls, DeclaredRangeIsPlusMinus24Decibels) {
+    EXPECT_EQ(MIN, -24.0f);
+    EXPECT_EQ(MAX, +24.0f);
     EXPECT_EQ(DEFAULT, 0.0f);
 }
 

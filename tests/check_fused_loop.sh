@@ -1,0 +1,34 @@
+#!/bin/sh
+# The shipped per-sample loops are fused where the README says they are,
+# read from the module's disassembly: on AArch64 the loop and the short-block
+# path take fused multiply-adds (fmla, fmadd); on x86-64 the FMA version
+# does (vfmadd), and the SSE2 version, for processors without FMA, does not.
+# Usage: check_fused_loop.sh OBJDUMP MODULE MACHINE (AArch64 or X86-64)
+set -u
+objdump=$1 module=$2 machine=$3
+listing=$("$objdump" -d -C --no-show-raw-insn "$module")
+status=0
+# The instructions of each function whose name contains $1.
+functions() {
+    printf '%s\n' "$listing" | awk -v name="$1" '
+        /^[0-9a-f]+ <.*>:$/ { on = index($0, name) > 0; next }
+        on && NF { print }'
+}
+count() { functions "$1" | grep -c -E "$2"; }
+expect() {  # what, count, comparison
+    if [ "$2" "$3" "$4" ]; then echo "ok: $1 ($2)"; else echo "FAIL: $1 ($2)"; status=1; fi
+}
+case $machine in
+    AArch64)
+        expect "fused multiply-adds in the AArch64 loop" "$(count 'eq::fused::run_block_loop(' '\bfml[as]\b|\bfmadd\b|\bfmsub\b')" -ge 20
+        expect "fused multiply-adds in its short-block path" "$(count 'eq::fused::(anonymous namespace)::short_block(' '\bfml[as]\b|\bfmadd\b')" -ge 10
+        ;;
+    X86-64)
+        expect "fused multiply-adds in the FMA version" "$(count 'eq::fused::run_block_loop(' 'vfn?madd')" -ge 20
+        expect "fused multiply-adds in its short-block path" "$(count 'eq::fused::(anonymous namespace)::short_block(' 'vfn?madd')" -ge 10
+        expect "no fused multiply-add in the SSE2 version" "$(count 'eq::baseline::' 'vfn?madd')" -eq 0
+        expect "multiplies in the SSE2 version" "$(count 'eq::baseline::run_block_loop(' '\bmul[ps]s\b')" -ge 20
+        ;;
+    *) echo "FAIL: unknown machine $machine"; status=1 ;;
+esac
+exit $status
