@@ -26,6 +26,7 @@ const std::string UNITS = "http://lv2plug.in/ns/extensions/units#";
 const std::string PSET = "http://lv2plug.in/ns/ext/presets#";
 const std::string DOAP = "http://usefulinc.com/ns/doap#";
 const std::string XSD = "http://www.w3.org/2001/XMLSchema#";
+const std::string FOAF = "http://xmlns.com/foaf/0.1/";
 
 // One term of a triple: an IRI, a blank node, or a literal with its datatype.
 struct Term {
@@ -153,6 +154,9 @@ TEST_F(Bundle, NamesThePluginAsHostsListIt) {
     EXPECT_TRUE(types.count(LV2 + "Plugin"));
     EXPECT_TRUE(types.count(LV2 + "EQPlugin"));
     EXPECT_EQ(object(PLUGIN, DOAP + "name").text, "Trevik 3-Band EQ");
+    const Term maintainer = object(PLUGIN, DOAP + "maintainer");
+    EXPECT_EQ(object(maintainer, FOAF + "name").text, "Trevik Audio");
+    EXPECT_EQ(object(maintainer, FOAF + "mbox").text, "mailto:lv2@trevik.audio");
     EXPECT_TRUE(objects(PLUGIN, LV2 + "requiredFeature").empty());
 }
 

@@ -276,6 +276,86 @@ TEST_F(Ecasound, ProcessesAFileAsTheModuleDoes) {
     }
 }
 
+// GStreamer's lv2 element (gstreamer1.0-plugins-bad), with a registry of
+// the test's own so that no cache from elsewhere stands in for a scan.
+class Gstreamer : public OtherHost {
+protected:
+    std::string tool() const override { return "gst-launch-1.0"; }
+    // Beside the bundle, LV2's own specification bundles (Debian's lv2-dev
+    // installs them in /usr/lib/lv2), but no other plugin: without them the
+    // element finds no presets and calls the plugin's class just "Plugin".
+    static Lilv host() {
+        const std::filesystem::path specifications = std::filesystem::path(EQ_TEST_WORK_DIR) / "lv2-specifications";
+        std::filesystem::create_directories(specifications);
+        for (const auto& bundle : std::filesystem::directory_iterator("/usr/lib/lv2")) {
+            std::ifstream manifest(bundle.path() / "manifest.ttl");
+            const std::string text((std::istreambuf_iterator<char>(manifest)), std::istreambuf_iterator<char>());
+            const auto link = specifications / bundle.path().filename();
+            if (text.find("Specification") != std::string::npos && !std::filesystem::exists(link))
+                std::filesystem::create_directory_symlink(bundle.path(), link);
+        }
+        return {THIS_BUILD.runner + " env GST_REGISTRY='" EQ_TEST_WORK_DIR "/gstreamer-registry.bin'", THIS_BUILD.dir,
+                THIS_BUILD.lv2_path + ":" + specifications.string()};
+    }
+};
+
+const std::string GST_ELEMENT = "trevik-audio-lv2-trevik-3-band-eq";
+const std::string GST_TO_FLOAT = " ! wavparse ! audioconvert ! audio/x-raw,format=F32LE,channels=1,rate=48000 ! ";
+const std::string GST_TO_FILE = " ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=";
+
+// The element runs the plugin on each buffer as it comes: the module's own
+// output whatever the buffers' size.
+TEST_F(Gstreamer, ProcessesAFileAsTheModuleDoesInBuffersOfAnySize) {
+    const auto in = test::noise_and_tone(24000);
+    const auto expected = in_process({6, -9, 3}, in);
+    for (const int buffer : {1, 37, 4096}) {
+        const auto out = through(host(), tool(), in, [&](const std::string& in_file, const std::string& out_file) {
+            return "-q filesrc location=" + in_file + GST_TO_FLOAT + "audiobuffersplit output-buffer-duration=" +
+                   std::to_string(buffer) + "/48000 ! " + GST_ELEMENT + " low-gain=6 mid-gain=-9 high-gain=3" +
+                   GST_TO_FILE + out_file;
+        });
+        EXPECT_LE(worst_difference(out, expected), 1e-6f) << "buffers of " << buffer;
+    }
+}
+
+// A preset, loaded through the element's GstPreset interface as an
+// application does, sets the three controls.
+TEST_F(Gstreamer, LoadsAPresetThroughTheElement) {
+    const std::filesystem::path script = std::filesystem::path(EQ_TEST_WORK_DIR) / "gstreamer-preset.py";
+    std::filesystem::create_directories(script.parent_path());
+    std::ofstream(script) << "import sys, gi\n"
+                             "gi.require_version('Gst', '1.0')\n"
+                             "from gi.repository import Gst\n"
+                             "Gst.init(None)\n"
+                             "pipeline = Gst.parse_launch(sys.argv[1])\n"
+                             "eq = pipeline.get_by_name('eq')\n"
+                             // The element fills its table of presets when they are listed.
+                             "if sys.argv[2] not in eq.get_preset_names(): sys.exit('no preset ' + sys.argv[2])\n"
+                             // GStreamer 1.22 sets the controls but returns false: the output tells.
+                             "eq.load_preset(sys.argv[2])\n"
+                             "pipeline.set_state(Gst.State.PLAYING)\n"
+                             "message = pipeline.get_bus().timed_pop_filtered(Gst.CLOCK_TIME_NONE,\n"
+                             "    Gst.MessageType.EOS | Gst.MessageType.ERROR)\n"
+                             "pipeline.set_state(Gst.State.NULL)\n"
+                             "sys.exit(0 if message.type == Gst.MessageType.EOS else str(message.parse_error()))\n";
+    const auto in = test::noise_and_tone(24000);
+    const Lilv gst = host();
+    const Lilv python{gst.runner, "/usr/bin", gst.lv2_path};
+    const auto out = through(python, "python3", in, [&](const std::string& in_file, const std::string& out_file) {
+        // The pipeline is one argument: the files' paths in it unquoted.
+        const auto bare = [](std::string quoted) {
+            quoted.erase(std::remove(quoted.begin(), quoted.end(), '\''), quoted.end());
+            return quoted;
+        };
+        std::string arguments = "'";
+        arguments += script.string() + "' \"filesrc location=";
+        arguments += bare(in_file) + GST_TO_FLOAT + GST_ELEMENT + " name=eq" + GST_TO_FILE;
+        arguments += bare(out_file) + "\" 'Bass lift'";
+        return arguments;
+    });
+    EXPECT_LE(worst_difference(out, in_process({6, 0.34653f, 0.34653f}, in)), 1e-6f);
+}
+
 // Each preset, loaded by label in lv2file: the module's output at the
 // preset's values, the design's response at those values, and what the
 // preset's name promises, read off its impulse response.

@@ -1,7 +1,7 @@
 #pragma once
 
 // Minimal RIFF/WAVE reading and writing for the demo and the tests:
-// writes mono 32-bit float files; reads 16-, 24- and 32-bit integer PCM and
+// writes 32-bit float files; reads 16-, 24- and 32-bit integer PCM and
 // 32-bit float, plain or WAVE_FORMAT_EXTENSIBLE, any channel count.
 
 #include <cstdint>
@@ -38,27 +38,33 @@ constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 
 }  // namespace detail
 
-inline bool write_mono_float(const std::string& path, std::uint32_t rate, const std::vector<float>& mono) {
+// 32-bit float samples, interleaved across `channels`.
+inline bool write_float(const std::string& path, std::uint32_t rate, std::uint16_t channels,
+                        const std::vector<float>& interleaved) {
     using namespace detail;
-    const auto data_bytes = std::uint32_t(mono.size() * 4);
+    const auto data_bytes = std::uint32_t(interleaved.size() * 4);
     std::string b = "RIFF";
     put_u32(b, 4 + 8 + 16 + 8 + data_bytes);
     b += "WAVEfmt ";
     put_u32(b, 16);
     put_u16(b, FORMAT_FLOAT);
-    put_u16(b, 1);
+    put_u16(b, channels);
     put_u32(b, rate);
-    put_u32(b, rate * 4);
-    put_u16(b, 4);
+    put_u32(b, rate * 4 * channels);
+    put_u16(b, std::uint16_t(4 * channels));
     put_u16(b, 32);
     b += "data";
     put_u32(b, data_bytes);
     const std::size_t header = b.size();
     b.resize(header + data_bytes);
-    std::memcpy(b.data() + header, mono.data(), data_bytes);
+    std::memcpy(b.data() + header, interleaved.data(), data_bytes);
     std::ofstream out(path, std::ios::binary);
     out.write(b.data(), std::streamsize(b.size()));
     return bool(out);
+}
+
+inline bool write_mono_float(const std::string& path, std::uint32_t rate, const std::vector<float>& mono) {
+    return write_float(path, rate, 1, mono);
 }
 
 inline std::optional<Audio> read(const std::string& path) {
