@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +14,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "command.hpp"
 
 namespace {
 
@@ -90,16 +91,6 @@ std::vector<Triple> parse_ntriples(const std::string& text, const std::string& s
     return triples;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // Every triple of the bundle a host reads: the manifest and each file it
 // points to with rdfs:seeAlso.
 class Bundle : public testing::Test {
@@ -119,7 +110,8 @@ protected:
     void read(const std::filesystem::path& file, const std::string& scope) {
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
         const std::string out =
-            run(std::string("'") + SORDI + "' -o ntriples '" + file.string() + "' 'file://" + file.string() + "'");
+            test::run_command(std::string("'") + SORDI + "' -o ntriples '" + file.string() + "' 'file://" +
+                              file.string() + "' 2>/dev/null").text;
         for (Triple& t : parse_ntriples(out, scope + ":")) triples.push_back(std::move(t));
     }
 

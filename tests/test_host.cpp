@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "command.hpp"
 #include "design_response.hpp"
 #include "lv2_module.hpp"
 #include "presets.hpp"
@@ -25,10 +26,7 @@
 
 namespace {
 
-struct Output {
-    int status;
-    std::string text;
-};
+using test::Output;
 
 // One set of lilv's tools and the LV2 folder they look in: this build's
 // bundle alone, or another build's for comparison.
@@ -38,15 +36,7 @@ struct Lilv {
     std::string lv2_path;
 
     Output run(const std::string& tool, const std::string& arguments) const {
-        const std::string line =
-            "LV2_PATH='" + lv2_path + "' " + runner + " '" + dir + "/" + tool + "' " + arguments + " 2>&1";
-        Output out{-1, {}};
-        FILE* pipe = popen(line.c_str(), "r");
-        if (!pipe) return out;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.text.append(buffer, n);
-        out.status = pclose(pipe);
-        return out;
+        return test::run_command("LV2_PATH='" + lv2_path + "' " + runner + " '" + dir + "/" + tool + "' " + arguments);
     }
 };
 

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "command.hpp"
 #include "lv2_module.hpp"
 #include "signals.hpp"
 #include "wav.hpp"
@@ -92,14 +93,7 @@ private:
 std::string output_of(const std::string& command, const std::map<std::string, std::string>& env) {
     std::string line;
     for (const auto& [name, value] : env) line += name + "='" + value + "' ";
-    line += command + " 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(line.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return test::run_command(line + command).text;
 }
 
 // A private PipeWire with the installed set-up `setup` (stereo or mono)

@@ -1,0 +1,26 @@
+#pragma once
+
+// Runs a shell command line, as the tests run hosts and tools: what it
+// printed (standard error too) and its exit status.
+
+#include <cstdio>
+#include <string>
+
+namespace test {
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+inline Output run_command(const std::string& line) {
+    Output out{-1, {}};
+    FILE* pipe = popen((line + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.text.append(buffer, n);
+    out.status = pclose(pipe);
+    return out;
+}
+
+}  // namespace test
