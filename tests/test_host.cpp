@@ -267,15 +267,18 @@ TEST_F(Ecasound, ProcessesAFileAsTheModuleDoes) {
 }
 
 // GStreamer's lv2 element (gstreamer1.0-plugins-bad), with a registry of
-// the test's own so that no cache from elsewhere stands in for a scan.
+// the test's own, so that no cache from elsewhere stands in for a scan.
 class Gstreamer : public OtherHost {
 protected:
     std::string tool() const override { return "gst-launch-1.0"; }
     // Beside the bundle, LV2's own specification bundles (Debian's lv2-dev
     // installs them in /usr/lib/lv2), but no other plugin: without them the
     // element finds no presets and calls the plugin's class just "Plugin".
+    // Each test has its own, as tests may run side by side.
     static Lilv host() {
-        const std::filesystem::path specifications = std::filesystem::path(EQ_TEST_WORK_DIR) / "lv2-specifications";
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::filesystem::path work = std::filesystem::path(EQ_TEST_WORK_DIR) / ("gstreamer-" + test);
+        const std::filesystem::path specifications = work / "lv2-specifications";
         std::filesystem::create_directories(specifications);
         for (const auto& bundle : std::filesystem::directory_iterator("/usr/lib/lv2")) {
             std::ifstream manifest(bundle.path() / "manifest.ttl");
@@ -284,7 +287,7 @@ protected:
             if (text.find("Specification") != std::string::npos && !std::filesystem::exists(link))
                 std::filesystem::create_directory_symlink(bundle.path(), link);
         }
-        return {THIS_BUILD.runner + " env GST_REGISTRY='" EQ_TEST_WORK_DIR "/gstreamer-registry.bin'", THIS_BUILD.dir,
+        return {THIS_BUILD.runner + " env GST_REGISTRY='" + (work / "registry.bin").string() + "'", THIS_BUILD.dir,
                 THIS_BUILD.lv2_path + ":" + specifications.string()};
     }
 };
