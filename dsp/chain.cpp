@@ -15,8 +15,8 @@ constexpr Lanes lanes(float low_split_low, float high_split_low, float low_split
 // Products here are the block's, made once and rounded once; a unity gain
 // leaves a tap exact.
 LoopTaps loop_taps(const BlockControls& controls) {
-    const BranchTaps<float> ll = low_branch_taps(LOW_SPLIT), hl = low_branch_taps(HIGH_SPLIT);
-    const BranchTaps<float> lh = high_branch_taps(LOW_SPLIT), hh = high_branch_taps(HIGH_SPLIT);
+    const BranchTaps ll = low_branch_taps(LOW_SPLIT), hl = low_branch_taps(HIGH_SPLIT);
+    const BranchTaps lh = high_branch_taps(LOW_SPLIT), hh = high_branch_taps(HIGH_SPLIT);
     const Lanes gains = lanes(controls.low_gain, 1.0f, 1.0f, controls.high_gain);
     const PeakCoefficients& pk = controls.peak;
     return {

@@ -61,40 +61,37 @@ inline constexpr SplitCoefficients HIGH_SPLIT{
     .H1 = std::bit_cast<float>(0x3FCEB48Bu),  // 1.6148847
 };
 
-// One branch of a split for one input sample: its first-order section, then
-// its second-order section. The same code runs on one branch (T = float) and
-// on several branches side by side (T = a vector of lanes); the two branches
-// differ only in their taps and in the sign with which the previous input
-// enters the first-order section.
-template <class T>
+// One branch of a split for one input sample, in the order the formulas
+// are written: its first-order section, then its second-order section. The
+// two branches differ only in their taps and in the sign with which the
+// previous input enters the first-order section. (The block loop runs the
+// same sections on all four branches at once, in its own order.)
 struct BranchState {
-    T u1;      // previous input sample
-    T p1;      // previous first-order output
-    T r1, r2;  // second-order recursion, one and two samples back
+    float u1;      // previous input sample
+    float p1;      // previous first-order output
+    float r1, r2;  // second-order recursion, one and two samples back
 };
 
-template <class T>
 struct BranchTaps {
-    T sign;    // +1 for the low-pass branch, -1 for the high-pass branch
-    T b, a;    // first-order gain and pole
-    T A1, A2;  // second-order feedback
-    T C0, C1;  // second-order outer taps, middle tap (the high-pass branch's is -H1)
+    float sign;    // +1 for the low-pass branch, -1 for the high-pass branch
+    float b, a;    // first-order gain and pole
+    float A1, A2;  // second-order feedback
+    float C0, C1;  // second-order outer taps, middle tap (the high-pass branch's is -H1)
 };
 
-template <class T>
-inline T split_branch(BranchState<T>& st, const BranchTaps<T>& k, T u) {
-    const T p = k.b * (u + k.sign * st.u1) + k.a * st.p1;
-    const T r = p + k.A1 * st.r1 - k.A2 * st.r2;
-    const T y = k.C0 * (r + st.r2) + k.C1 * st.r1;
+inline float split_branch(BranchState& st, const BranchTaps& k, float u) {
+    const float p = k.b * (u + k.sign * st.u1) + k.a * st.p1;
+    const float r = p + k.A1 * st.r1 - k.A2 * st.r2;
+    const float y = k.C0 * (r + st.r2) + k.C1 * st.r1;
     st = {u, p, r, st.r1};
     return y;
 }
 
-inline constexpr BranchTaps<float> low_branch_taps(const SplitCoefficients& k) {
+inline constexpr BranchTaps low_branch_taps(const SplitCoefficients& k) {
     return {.sign = 1.0f, .b = k.bl, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.L0, .C1 = k.L1};
 }
 
-inline constexpr BranchTaps<float> high_branch_taps(const SplitCoefficients& k) {
+inline constexpr BranchTaps high_branch_taps(const SplitCoefficients& k) {
     return {.sign = -1.0f, .b = k.bh, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.H0, .C1 = -k.H1};
 }
 
@@ -105,8 +102,8 @@ struct SplitBranches {
 
 // Advances the stage by one input sample and returns both branches.
 inline SplitBranches split(SplitShelf& st, const SplitCoefficients& k, float u) {
-    BranchState<float> low{st.u1, st.p1, st.r1, st.r2};
-    BranchState<float> high{st.u1, st.q1, st.s1, st.s2};
+    BranchState low{st.u1, st.p1, st.r1, st.r2};
+    BranchState high{st.u1, st.q1, st.s1, st.s2};
     const SplitBranches out{
         .low = split_branch(low, low_branch_taps(k), u),
         .high = split_branch(high, high_branch_taps(k), u),
