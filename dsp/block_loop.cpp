@@ -281,30 +281,28 @@ void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, flo
     const LoopTaps k = taps;
     // The newest second-order and peaking values start one behind (edge_step).
     Pipe c{.u1 = h.u1, .p1 = h.p1, .r = {h.r2, h.r2}, .w = {h.w2, h.w2}};
-    {
-        const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
-        edge_steps<0, 0>(c, h, k, in, out, 0, std::make_integer_sequence<std::uint32_t, FIRST_FULL>{});
-        // Four steps a turn: with their histories in trading slots no value
-        // is copied, and the compiler has four steps to interleave.
-        std::uint32_t j = FIRST_FULL;
-        for (; j + 4 <= n; j += 4) {
-            full_step<0>(c, k, in, out, j);
-            full_step<1>(c, k, in, out, j + 1);
-            full_step<0>(c, k, in, out, j + 2);
-            full_step<1>(c, k, in, out, j + 3);
-        }
-        if (j + 2 <= n) {
-            full_step<0>(c, k, in, out, j);
-            full_step<1>(c, k, in, out, j + 1);
-            j += 2;
-        }
-        // From step n on, the last FULL steps; n odd leaves one full step.
-        if (j < n) {
-            full_step<0>(c, k, in, out, j);
-            edge_steps<LONG, 1>(c, h, k, in, out, n, ends);
-        } else {
-            edge_steps<LONG, 0>(c, h, k, in, out, n, ends);
-        }
+    const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
+    edge_steps<0, 0>(c, h, k, in, out, 0, std::make_integer_sequence<std::uint32_t, FIRST_FULL>{});
+    // Four steps a turn: with their histories in trading slots no value
+    // is copied, and the compiler has four steps to interleave.
+    std::uint32_t j = FIRST_FULL;
+    for (; j + 4 <= n; j += 4) {
+        full_step<0>(c, k, in, out, j);
+        full_step<1>(c, k, in, out, j + 1);
+        full_step<0>(c, k, in, out, j + 2);
+        full_step<1>(c, k, in, out, j + 3);
+    }
+    if (j + 2 <= n) {
+        full_step<0>(c, k, in, out, j);
+        full_step<1>(c, k, in, out, j + 1);
+        j += 2;
+    }
+    // From step n on, the last FULL steps; n odd leaves one full step.
+    if (j < n) {
+        full_step<0>(c, k, in, out, j);
+        edge_steps<LONG, 1>(c, h, k, in, out, n, ends);
+    } else {
+        edge_steps<LONG, 0>(c, h, k, in, out, n, ends);
     }
     const int newest = int((n + FULL) % 2);
     h = {.u1 = c.u1, .p1 = c.p1, .r1 = c.r[newest], .r2 = c.r[1 - newest], .w1 = c.w[newest], .w2 = c.w[1 - newest]};

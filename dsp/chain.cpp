@@ -54,13 +54,15 @@ SplitShelf split_shelf(const LoopHistories& h, int lane) {
             .r1 = h.r1[low], .r2 = h.r2[low], .s1 = h.r1[high], .s2 = h.r2[high]};
 }
 
-// Every AArch64 processor fuses multiply-adds; on x86-64 the processors
-// with FMA (and the AVX it needs) do.
-[[maybe_unused]] bool fuses() {
+// The loop for this processor: every AArch64 processor fuses multiply-adds;
+// on x86-64 the processors with FMA (and the AVX it needs) do, and the
+// others, with SSE2 alone, take the baseline version.
+auto block_loop() {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma") ? fused::run_block_loop
+                                                                          : baseline::run_block_loop;
 #else
-    return true;
+    return fused::run_block_loop;
 #endif
 }
 
@@ -70,15 +72,7 @@ void process_block(ChainState& state, const BlockControls& controls, const float
                    std::uint32_t n) {
     if (n == 0) return;
     LoopHistories h = loop_histories(state);
-    const LoopTaps k = loop_taps(controls);
-#if defined(__x86_64__)
-    if (!fuses()) {
-        baseline::run_block_loop(h, k, in, out, n);
-    } else
-#endif
-    {
-        fused::run_block_loop(h, k, in, out, n);
-    }
+    block_loop()(h, loop_taps(controls), in, out, n);
     state = {.low_split = split_shelf(h, 0), .high_split = split_shelf(h, 1),
              .peak = {.w1 = h.w1, .w2 = h.w2}};
 }

@@ -275,7 +275,9 @@ protected:
     // installs them in /usr/lib/lv2), but no other plugin: without them the
     // element finds no presets and calls the plugin's class just "Plugin".
     // Each test has its own, as tests may run side by side.
-    static Lilv host() {
+    void SetUp() override {
+        OtherHost::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
         const std::filesystem::path work = std::filesystem::path(EQ_TEST_WORK_DIR) / ("gstreamer-" + test);
         const std::filesystem::path specifications = work / "lv2-specifications";
@@ -287,9 +289,10 @@ protected:
             if (text.find("Specification") != std::string::npos && !std::filesystem::exists(link))
                 std::filesystem::create_directory_symlink(bundle.path(), link);
         }
-        return {THIS_BUILD.runner + " env GST_REGISTRY='" + (work / "registry.bin").string() + "'", THIS_BUILD.dir,
+        host = {THIS_BUILD.runner + " env GST_REGISTRY='" + (work / "registry.bin").string() + "'", THIS_BUILD.dir,
                 THIS_BUILD.lv2_path + ":" + specifications.string()};
     }
+    Lilv host;
 };
 
 const std::string GST_ELEMENT = "trevik-audio-lv2-trevik-3-band-eq";
@@ -302,7 +305,7 @@ TEST_F(Gstreamer, ProcessesAFileAsTheModuleDoesInBuffersOfAnySize) {
     const auto in = test::noise_and_tone(24000);
     const auto expected = in_process({6, -9, 3}, in);
     for (const int buffer : {1, 37, 4096}) {
-        const auto out = through(host(), tool(), in, [&](const std::string& in_file, const std::string& out_file) {
+        const auto out = through(host, tool(), in, [&](const std::string& in_file, const std::string& out_file) {
             return "-q filesrc location=" + in_file + GST_TO_FLOAT + "audiobuffersplit output-buffer-duration=" +
                    std::to_string(buffer) + "/48000 ! " + GST_ELEMENT + " low-gain=6 mid-gain=-9 high-gain=3" +
                    GST_TO_FILE + out_file;
@@ -332,8 +335,7 @@ TEST_F(Gstreamer, LoadsAPresetThroughTheElement) {
                              "pipeline.set_state(Gst.State.NULL)\n"
                              "sys.exit(0 if message.type == Gst.MessageType.EOS else str(message.parse_error()))\n";
     const auto in = test::noise_and_tone(24000);
-    const Lilv gst = host();
-    const Lilv python{gst.runner, "/usr/bin", gst.lv2_path};
+    const Lilv python{host.runner, "/usr/bin", host.lv2_path};
     const auto out = through(python, "python3", in, [&](const std::string& in_file, const std::string& out_file) {
         // The pipeline is one argument: the files' paths in it unquoted.
         const auto bare = [](std::string quoted) {

@@ -101,12 +101,6 @@ std::string output_of(const std::string& command, const std::map<std::string, st
 class PipeWireHost : public testing::Test {
 protected:
     void start(const std::string& setup, const std::string& positions) {
-#ifdef EQ_CROSS_BUILD
-        GTEST_SKIP() << "the machine's PipeWire cannot load another processor's module";
-#endif
-#ifdef EQ_SANITIZED
-        GTEST_SKIP() << "PipeWire's daemon is not built with the sanitizers the module needs";
-#endif
         for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-play", "pw-record", "pw-cli"})
             if (output_of(std::string("command -v ") + tool, {}).empty())
                 FAIL() << "no " << tool << " (scripts/test installs Debian's pipewire-bin, wireplumber, dbus-daemon)";
@@ -282,7 +276,7 @@ using PipeWireStereo = PipeWireHost;
 TEST_F(PipeWireMono, PlaysAFileAsTheModuleAndTakesAGainWhilePlaying) {
     node = "trevik_3_band_eq_mono";
     start("mono", "MONO");
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     const std::size_t n = 3 * 48000;
     const auto in = played_signal(n, 1);
     ASSERT_TRUE(wav::write_mono_float((dir / "in.wav").string(), 48000, in));
@@ -318,7 +312,7 @@ TEST_F(PipeWireMono, PlaysAFileAsTheModuleAndTakesAGainWhilePlaying) {
 // output for that channel's signal, and a gain set on both at once.
 TEST_F(PipeWireStereo, ProcessesEachChannelAsTheModuleDoes) {
     start("stereo", "FL FR");
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     const std::size_t n = 48000;
     const auto left = played_signal(n, 3), right = played_signal(n, 4);
     std::vector<float> interleaved;
