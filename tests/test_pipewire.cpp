@@ -675,6 +675,22 @@ std::vector<float> channel(const std::vector<float>& interleaved, std::size_t ch
     return out;
 }
 
+// How a recording differs from what was expected, compared as IEEE floats
+// on a thread without flush-to-zero (this one reads subnormal values as
+// zero once it has loaded the module): subnormal values exactly, and -0 as
+// +0, which it becomes where PipeWire's mixer adds the other EQ's silence.
+struct Difference {
+    std::size_t first;  // the first sample that differs, or the length
+    float worst;
+};
+Difference difference(const std::vector<float>& recorded, const std::vector<float>& expected) {
+    const test::FlushToZero exact(false);
+    std::size_t first = 0;
+    while (first < recorded.size() && first < expected.size() && recorded[first] == expected[first]) ++first;
+    if (recorded.size() != expected.size()) first = std::min(first, std::min(recorded.size(), expected.size()));
+    return {first, test::worst_difference(recorded, expected)};
+}
+
 using PipeWireMono = PipeWireHost;
 using PipeWireStereo = PipeWireHost;
 using PipeWireWithoutThePlugin = PipeWireHost;
@@ -696,11 +712,9 @@ TEST_F(PipeWireMono, PlaysAFileAsTheModuleAndTakesAGainWhilePlaying) {
     ASSERT_TRUE(out);
     const std::array<float, 3> flat{FLAT_DB, FLAT_DB, FLAT_DB}, boosted{FLAT_DB, 12.0f, FLAT_DB};
     const auto expected = in_process(in, flat, boosted, switch_cycle * QUANTUM);
-    std::size_t first_difference = 0;
-    while (first_difference < out->size() && (*out)[first_difference] == expected[first_difference]) ++first_difference;
-    EXPECT_EQ(first_difference, expected.size())
-        << "worst difference " << test::worst_difference(*out, expected) << ", first at sample " << first_difference
-        << " (the gain switched at " << switch_cycle * QUANTUM << ")";
+    const auto [first, worst] = difference(*out, expected);
+    EXPECT_EQ(first, expected.size()) << "worst difference " << worst << ", first at sample " << first
+                                      << " (the gain switched at " << switch_cycle * QUANTUM << ")";
     expect_each_eq_plays_into_the_null_sink();
 }
 
@@ -720,10 +734,10 @@ TEST_F(PipeWireStereo, ProcessesEachChannelAsTheModuleDoes) {
     ASSERT_TRUE(out);
     const std::array<float, 3> set{6.0f, FLAT_DB, FLAT_DB};
     for (const auto& [c, signal] : {std::pair{0, &left}, std::pair{1, &right}}) {
-        const auto recorded = channel(*out, 2, std::size_t(c));
         const auto expected = in_process(*signal, set, set, signal->size());
-        EXPECT_TRUE(test::bit_identical(recorded, expected))
-            << "channel " << c << ": worst difference " << test::worst_difference(recorded, expected);
+        const auto [first, worst] = difference(channel(*out, 2, std::size_t(c)), expected);
+        EXPECT_EQ(first, expected.size()) << "channel " << c << ": worst difference " << worst << ", first at sample "
+                                          << first;
     }
     expect_each_eq_plays_into_the_null_sink();
 }
@@ -745,7 +759,7 @@ TEST_F(PipeWireWithoutThePlugin, StartsAndPlaysWithoutTheEq) {
     const auto out = client->play("test_output", {"FL", "FR"}, interleaved, "test_output", {"FL", "FR"}, cycles,
                                   [](std::size_t) {});
     ASSERT_TRUE(out);
-    EXPECT_TRUE(test::bit_identical(*out, interleaved)) << "worst difference " << test::worst_difference(*out, interleaved);
+    EXPECT_TRUE(test::bit_identical(*out, interleaved)) << "worst difference " << difference(*out, interleaved).worst;
     EXPECT_TRUE(pipewire->running());
 }
 
