@@ -463,41 +463,20 @@ private:
         return std::nullopt;
     }
 
-    // The listeners' tables, each with the events it handles and none other.
-    inline static const pw_core_events core_events = [] {
-        pw_core_events e{};
-        e.version = PW_VERSION_CORE_EVENTS;
-        e.done = on_core_done;
-        return e;
-    }();
-    inline static const pw_registry_events registry_events = [] {
-        pw_registry_events e{};
-        e.version = PW_VERSION_REGISTRY_EVENTS;
-        e.global = on_global;
-        e.global_remove = on_global_remove;
-        return e;
-    }();
-    inline static const pw_node_events node_events = [] {
-        pw_node_events e{};
-        e.version = PW_VERSION_NODE_EVENTS;
-        e.info = on_node_info;
-        e.param = on_node_param;
-        return e;
-    }();
-    inline static const pw_stream_events play_events = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.process = on_play;
-        return e;
-    }();
-    inline static const pw_stream_events record_events = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.state_changed = on_record_state;
-        e.process = on_record;
-        e.trigger_done = on_cycle_done;
-        return e;
-    }();
+    // The listeners' tables: the events not named are none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    static constexpr pw_core_events core_events{.version = PW_VERSION_CORE_EVENTS, .done = on_core_done};
+    static constexpr pw_registry_events registry_events{
+        .version = PW_VERSION_REGISTRY_EVENTS, .global = on_global, .global_remove = on_global_remove};
+    static constexpr pw_node_events node_events{
+        .version = PW_VERSION_NODE_EVENTS, .info = on_node_info, .param = on_node_param};
+    static constexpr pw_stream_events play_events{.version = PW_VERSION_STREAM_EVENTS, .process = on_play};
+    static constexpr pw_stream_events record_events{.version = PW_VERSION_STREAM_EVENTS,
+                                                    .state_changed = on_record_state,
+                                                    .process = on_record,
+                                                    .trigger_done = on_cycle_done};
+#pragma GCC diagnostic pop
 
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
