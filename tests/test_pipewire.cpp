@@ -232,7 +232,7 @@ public:
             std::unique_lock wait(take.mutex);
             take.finished.wait_for(wait, 10s, [&] { return take.record_state == PW_STREAM_STATE_STREAMING; });
         }
-        for (int attempt = 0; attempt < 200 && !ready; ++attempt) {
+        for (int attempt = 0; attempt < 500 && !ready; ++attempt) {  // 10 s and more
             ready = cycle(take) && take.plays == 1 && take.records == 1;
             if (!ready) std::this_thread::sleep_for(20ms);
         }
@@ -304,8 +304,9 @@ private:
 
     pw_stream* stream(const char* name, const std::string& target, const std::vector<std::string>& positions,
                       spa_direction direction, pw_stream_flags flags, const pw_stream_events* events, Take* take) {
+        const std::string quantum = std::to_string(QUANTUM) + "/" + std::to_string(RATE);
         auto* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_TARGET_OBJECT, target.c_str(),
-                                        PW_KEY_NODE_LATENCY, "1024/48000", nullptr);
+                                        PW_KEY_NODE_LATENCY, quantum.c_str(), nullptr);
         if (direction == PW_DIRECTION_INPUT) {
             pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
             pw_properties_set(props, PW_KEY_PRIORITY_DRIVER, "100000");  // above every driver of the daemon's
