@@ -1,11 +1,14 @@
-// The plugin as a system-wide equaliser in PipeWire: the filter-chain
+// The plugin as a system-wide equaliser in PipeWire: both filter-chain
 // set-ups installed with the bundle, loaded as a user's PipeWire loads
 // them, in a private headless PipeWire of the test's own (its own D-Bus
 // session bus and WirePlumber, local sockets in a folder of the test's, a
-// dummy clock and a null sink for an output). A file played into the EQ's
-// sink and recorded from the output is the module's own output for the
-// file, bit for bit once aligned, and a gain set while it plays takes
-// effect at a cycle's start. Every process the test starts it stops, by
+// null sink as the only output). The test's own client plays into an EQ's
+// sink and records the null sink, and it is the graph's driver: it starts
+// every cycle itself and waits for the cycle to finish, so no cycle is ever
+// late or missed, however busy the machine, and the recording is the
+// module's own output, bit for bit. What a user sees of each set-up (the
+// sink's name, its channels, the controls and their start values) is read
+// back from the running daemon. Every process the test starts it stops, by
 // its process id.
 
 #include <gtest/gtest.h>
@@ -16,23 +19,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pipewire/pipewire.h>
+#include <spa/debug/types.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/audio/type-info.h>
+#include <spa/pod/parser.h>
+
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bundle_config.hpp"
 #include "command.hpp"
+#include "flush_to_zero.hpp"
 #include "lv2_module.hpp"
 #include "signals.hpp"
-#include "wav.hpp"
 
 extern char** environ;
 
@@ -43,6 +55,22 @@ using namespace std::chrono_literals;
 
 constexpr float FLAT_DB = 0.34653f;  // where the shipped set-ups start
 constexpr std::uint32_t QUANTUM = 1024;
+constexpr std::uint32_t RATE = 48000;
+
+// Each installed set-up as a user's tools show it (pavucontrol, wpctl
+// status, pw-dump), written out as the README names it: the sink's node
+// name, which pw-cli takes, its description and its channels.
+struct SetupSeen {
+    std::string node;
+    std::string description;
+    std::vector<std::string> channels;
+    std::string sink() const { return "effect_input." + node; }
+    std::string output() const { return "effect_output." + node; }  // the stream the EQ plays from
+};
+const SetupSeen STEREO{"trevik_3_band_eq", "Trevik 3-Band EQ", {"FL", "FR"}};
+const SetupSeen MONO{"trevik_3_band_eq_mono", "Trevik 3-Band EQ (mono)", {"MONO"}};
+const std::vector<std::pair<std::string, float>> START_CONTROLS{
+    {"eq:low_gain", FLAT_DB}, {"eq:mid_gain", FLAT_DB}, {"eq:high_gain", FLAT_DB}};
 
 // A process of the test's, started with the given environment added to the
 // test's own, stopped by its pid.
@@ -73,15 +101,16 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    bool running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;  // it exited: reaped
+        return pid_ > 0;
+    }
     // Signals the process and waits for it; its exit status.
     int stop(int signal) {
         if (pid_ <= 0) return -1;
         kill(pid_, signal);
-        return wait();
-    }
-    int wait() {
         int status = -1;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        if (waitpid(pid_, &status, 0) == pid_) pid_ = -1;
         return status;
     }
 
@@ -96,29 +125,401 @@ std::string output_of(const std::string& command, const std::map<std::string, st
     return test::run_command(line + command).text;
 }
 
-// A private PipeWire with the installed set-up `setup` (stereo or mono)
-// loaded, and a null sink of `channels` for the EQ to play into.
+template <class Condition>
+bool wait_for(Condition done) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms))
+        if (done()) return true;
+    return false;
+}
+
+// A node as the daemon holds it: its description, its channels and the
+// plugin's controls (the filter-chain's "eq:" parameters), in their order.
+struct NodeView {
+    std::string description;
+    std::vector<std::string> channels;
+    std::vector<std::pair<std::string, float>> controls;
+};
+
+// The test's own PipeWire client. Every call takes the thread loop's lock;
+// the streams' process callbacks run on the client's data thread.
+class Client {
+public:
+    explicit Client(const fs::path& socket) {
+        pw_init(nullptr, nullptr);
+        loop_ = pw_thread_loop_new("eq-test", nullptr);
+        context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+        pw_thread_loop_start(loop_);
+        Lock lock(loop_);
+        core_ = pw_context_connect(context_, pw_properties_new(PW_KEY_REMOTE_NAME, socket.c_str(), nullptr), 0);
+        if (!core_) return;
+        pw_core_add_listener(core_, &core_listener_, &core_events, this);
+        registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry_, &registry_listener_, &registry_events, this);
+        roundtrip();
+    }
+    ~Client() {
+        pw_thread_loop_stop(loop_);
+        if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+        if (core_) pw_core_disconnect(core_);
+        pw_context_destroy(context_);
+        pw_thread_loop_destroy(loop_);
+        pw_deinit();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return core_ != nullptr; }
+
+    // The node of that name, read back from the daemon: its properties and
+    // its current Props, as pw-dump shows them.
+    std::optional<NodeView> node(const std::string& name) {
+        Lock lock(loop_);
+        roundtrip();
+        const auto id = id_of(name);
+        if (!id) return std::nullopt;
+        auto* proxy = static_cast<pw_node*>(pw_registry_bind(registry_, *id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        NodeRead read;
+        spa_hook listener{};
+        pw_node_add_listener(proxy, &listener, &node_events, &read);
+        pw_node_enum_params(proxy, 0, SPA_PARAM_Props, 0, UINT32_MAX, nullptr);
+        roundtrip();
+        spa_hook_remove(&listener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(proxy));
+        return read.view;
+    }
+
+    // The names of the nodes that node's output ports are linked to.
+    std::vector<std::string> linked_from(const std::string& name) {
+        Lock lock(loop_);
+        roundtrip();
+        std::vector<std::string> peers;
+        const auto id = id_of(name);
+        for (const auto& [link, global] : globals_)
+            if (id && global.type == PW_TYPE_INTERFACE_Link && global.prop("link.output.node") == std::to_string(*id))
+                for (const auto& [node, other] : globals_)
+                    if (std::to_string(node) == global.prop("link.input.node")) peers.push_back(other.prop("node.name"));
+        return peers;
+    }
+
+    // Plays `signal` (`positions.size()` channels, interleaved) into the
+    // sink `target` while recording the sink `recorded` (its monitor, in
+    // `recorded_positions`), for `cycles` cycles of the graph from the one
+    // whose first sample is the signal's first. The recording stream is the
+    // graph's driver: each cycle runs only when started here, and only once
+    // the one before it has finished. `before(c)` runs before cycle c
+    // starts. A cycle that plays or records other than exactly one quantum
+    // fails the take, which then returns nothing.
+    std::optional<std::vector<float>> play(const std::string& target, const std::vector<std::string>& positions,
+                                           const std::vector<float>& signal, const std::string& recorded,
+                                           const std::vector<std::string>& recorded_positions, std::size_t cycles,
+                                           const std::function<void(std::size_t)>& before) {
+        Take take;
+        take.signal = signal;
+        take.channels = std::uint32_t(positions.size());
+        {
+            Lock lock(loop_);
+            take.record = stream("eq-test-record", recorded, recorded_positions, PW_DIRECTION_INPUT,
+                                 PW_STREAM_FLAG_DRIVER, &record_events, &take);
+            take.play = stream("eq-test-play", target, positions, PW_DIRECTION_OUTPUT, PW_STREAM_FLAG_NONE,
+                               &play_events, &take);
+        }
+        std::optional<std::vector<float>> recording;
+        // Until both streams are linked through the graph, a cycle runs
+        // without the player; the signal starts in the first cycle that
+        // plays it, so nothing before that is lost.
+        bool ready = false;
+        {
+            std::unique_lock wait(take.mutex);
+            take.finished.wait_for(wait, 10s, [&] { return take.record_state == PW_STREAM_STATE_STREAMING; });
+        }
+        for (int attempt = 0; attempt < 500 && !ready; ++attempt) {  // 10 s and more
+            ready = cycle(take) && take.plays == 1 && take.records == 1;
+            if (!ready) std::this_thread::sleep_for(20ms);
+        }
+        if (ready) {
+            {
+                std::lock_guard lock(take.mutex);
+                take.recorded.clear();
+            }
+            take.playing = true;
+            bool whole = true;
+            for (std::size_t c = 0; c < cycles && whole; ++c) {
+                before(c);
+                whole = cycle(take) && take.plays == 1 && take.records == 1 && take.frames_played == QUANTUM &&
+                        take.frames_recorded == QUANTUM;
+                if (!whole)
+                    ADD_FAILURE() << "cycle " << c << ": played " << take.plays << " times (" << take.frames_played
+                                  << " frames), recorded " << take.records << " times (" << take.frames_recorded
+                                  << " frames)";
+            }
+            if (whole) recording = take.recorded;
+        } else {
+            ADD_FAILURE() << "the test's streams were not linked through " << target << " to " << recorded;
+        }
+        Lock lock(loop_);
+        pw_stream_destroy(take.play);
+        pw_stream_destroy(take.record);
+        return recording;
+    }
+
+private:
+    // The thread loop's lock for a scope.
+    struct Lock {
+        explicit Lock(pw_thread_loop* held) : loop(held) { pw_thread_loop_lock(loop); }
+        ~Lock() { pw_thread_loop_unlock(loop); }
+        pw_thread_loop* loop;
+    };
+
+    struct Global {
+        std::string type;
+        std::map<std::string, std::string> props;
+        std::string prop(const std::string& key) const {
+            const auto found = props.find(key);
+            return found == props.end() ? std::string() : found->second;
+        }
+    };
+
+    struct NodeRead {
+        std::optional<NodeView> view;
+    };
+
+    // One playing, shared with the streams' callbacks on the data thread.
+    struct Take {
+        std::vector<float> signal;
+        std::uint32_t channels = 0;
+        pw_stream* play = nullptr;
+        pw_stream* record = nullptr;
+        std::size_t fed = 0;  // samples of the signal played so far
+        std::atomic<bool> playing{false};
+        std::vector<float> recorded;
+        // In the cycle last run:
+        int plays = 0, records = 0;
+        std::uint32_t frames_played = 0, frames_recorded = 0;
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::uint64_t cycles_done = 0;
+        pw_stream_state record_state = PW_STREAM_STATE_UNCONNECTED;
+        spa_hook play_listener{}, record_listener{};
+    };
+
+    pw_stream* stream(const char* name, const std::string& target, const std::vector<std::string>& positions,
+                      spa_direction direction, pw_stream_flags flags, const pw_stream_events* events, Take* take) {
+        const std::string quantum = std::to_string(QUANTUM) + "/" + std::to_string(RATE);
+        auto* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_TARGET_OBJECT, target.c_str(),
+                                        PW_KEY_NODE_LATENCY, quantum.c_str(), nullptr);
+        if (direction == PW_DIRECTION_INPUT) {
+            pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+            pw_properties_set(props, PW_KEY_PRIORITY_DRIVER, "100000");  // above every driver of the daemon's
+        }
+        pw_stream* s = pw_stream_new(core_, name, props);
+        pw_stream_add_listener(s, direction == PW_DIRECTION_INPUT ? &take->record_listener : &take->play_listener,
+                               events, take);
+        spa_audio_info_raw info{};
+        info.format = SPA_AUDIO_FORMAT_F32;
+        info.rate = RATE;
+        info.channels = std::uint32_t(positions.size());
+        for (std::size_t c = 0; c < positions.size(); ++c)
+            for (const spa_type_info* t = spa_type_audio_channel; t->name; ++t)
+                if (positions[c] == spa_debug_type_short_name(t->name)) info.position[c] = t->type;
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod* format = spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
+        pw_stream_connect(s, direction, PW_ID_ANY,
+                          pw_stream_flags(flags | PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                          PW_STREAM_FLAG_RT_PROCESS),
+                          &format, 1);
+        return s;
+    }
+
+    // Starts one cycle and waits for it to finish (a minute at most: on any
+    // machine a cycle takes far less, as nothing in it waits for a clock).
+    bool cycle(Take& take) {
+        std::unique_lock wait(take.mutex);
+        const auto before = take.cycles_done;
+        take.plays = take.records = 0;
+        take.frames_played = take.frames_recorded = 0;
+        wait.unlock();
+        {
+            Lock lock(loop_);
+            if (!pw_stream_is_driving(take.record) || pw_stream_trigger_process(take.record) < 0) return false;
+        }
+        wait.lock();
+        return take.finished.wait_for(wait, 60s, [&] { return take.cycles_done > before; });
+    }
+
+    static void on_play(void* data) {
+        auto& take = *static_cast<Take*>(data);
+        pw_buffer* b = pw_stream_dequeue_buffer(take.play);
+        if (!b) return;
+        spa_data& d = b->buffer->datas[0];
+        const std::uint32_t stride = 4 * take.channels;
+        const std::uint32_t frames = std::min<std::uint32_t>(d.maxsize / stride, b->requested ? std::uint32_t(b->requested) : QUANTUM);
+        auto* out = static_cast<float*>(d.data);
+        for (std::uint32_t i = 0; i < frames * take.channels; ++i)
+            out[i] = take.playing && take.fed < take.signal.size() ? take.signal[take.fed++] : 0.0f;
+        d.chunk->offset = 0;
+        d.chunk->stride = int(stride);
+        d.chunk->size = frames * stride;
+        pw_stream_queue_buffer(take.play, b);
+        std::lock_guard lock(take.mutex);
+        ++take.plays;
+        take.frames_played = frames;
+    }
+
+    static void on_record(void* data) {
+        auto& take = *static_cast<Take*>(data);
+        pw_buffer* b = pw_stream_dequeue_buffer(take.record);
+        if (!b) return;
+        const spa_data& d = b->buffer->datas[0];
+        const auto* in = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(d.data) + d.chunk->offset);
+        std::lock_guard lock(take.mutex);
+        take.recorded.insert(take.recorded.end(), in, in + d.chunk->size / sizeof(float));
+        ++take.records;
+        take.frames_recorded = d.chunk->stride ? d.chunk->size / std::uint32_t(d.chunk->stride) : 0;
+        pw_stream_queue_buffer(take.record, b);
+    }
+
+    static void on_record_state(void* data, pw_stream_state, pw_stream_state state, const char*) {
+        auto& take = *static_cast<Take*>(data);
+        {
+            std::lock_guard lock(take.mutex);
+            take.record_state = state;
+        }
+        take.finished.notify_all();
+    }
+
+    // The recording stream drives: its cycle is done when its input came.
+    static void on_cycle_done(void* data) {
+        auto& take = *static_cast<Take*>(data);
+        {
+            std::lock_guard lock(take.mutex);
+            ++take.cycles_done;
+        }
+        take.finished.notify_all();
+    }
+
+    static void on_node_info(void* data, const pw_node_info* info) {
+        auto& read = *static_cast<NodeRead*>(data);
+        if (!read.view) read.view.emplace();
+        if (const char* d = spa_dict_lookup(info->props, PW_KEY_NODE_DESCRIPTION)) read.view->description = d;
+    }
+
+    static void on_node_param(void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t, const spa_pod* param) {
+        auto& read = *static_cast<NodeRead*>(data);
+        if (id != SPA_PARAM_Props || !spa_pod_is_object(param)) return;
+        if (!read.view) read.view.emplace();
+        const spa_pod_prop* prop;
+        SPA_POD_OBJECT_FOREACH(reinterpret_cast<const spa_pod_object*>(param), prop) {
+            if (prop->key == SPA_PROP_channelMap) {
+                std::uint32_t n = 0;
+                const auto* ids = static_cast<const std::uint32_t*>(spa_pod_get_array(&prop->value, &n));
+                read.view->channels.clear();
+                for (std::uint32_t c = 0; ids && c < n; ++c)
+                    read.view->channels.push_back(spa_debug_type_find_short_name(spa_type_audio_channel, ids[c]));
+            } else if (prop->key == SPA_PROP_params) {
+                spa_pod_parser parser;
+                spa_pod_frame frame;
+                spa_pod_parser_pod(&parser, &prop->value);
+                if (spa_pod_parser_push_struct(&parser, &frame) < 0) continue;
+                const char* name = nullptr;
+                spa_pod* value = nullptr;
+                while (spa_pod_parser_get_string(&parser, &name) >= 0 && spa_pod_parser_get_pod(&parser, &value) >= 0) {
+                    float f = 0.0f;
+                    if (std::string(name).rfind("eq:", 0) == 0 && spa_pod_get_float(value, &f) >= 0)
+                        read.view->controls.emplace_back(name, f);
+                }
+            }
+        }
+    }
+
+    static void on_global(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
+                          const spa_dict* props) {
+        auto& client = *static_cast<Client*>(data);
+        Global global{type, {}};
+        const spa_dict_item* item;
+        spa_dict_for_each(item, props) global.props[item->key] = item->value;
+        client.globals_[id] = std::move(global);
+    }
+
+    static void on_global_remove(void* data, std::uint32_t id) { static_cast<Client*>(data)->globals_.erase(id); }
+
+    static void on_core_done(void* data, std::uint32_t id, int seq) {
+        auto& client = *static_cast<Client*>(data);
+        if (id == PW_ID_CORE && seq == client.pending_) {
+            client.pending_ = -1;
+            pw_thread_loop_signal(client.loop_, false);
+        }
+    }
+
+    // Waits, with the lock held, until the daemon has answered everything
+    // asked before.
+    void roundtrip() {
+        pending_ = pw_core_sync(core_, PW_ID_CORE, 0);
+        while (pending_ != -1) pw_thread_loop_wait(loop_);
+    }
+
+    std::optional<std::uint32_t> id_of(const std::string& name) const {
+        for (const auto& [id, global] : globals_)
+            if (global.type == PW_TYPE_INTERFACE_Node && global.prop("node.name") == name) return id;
+        return std::nullopt;
+    }
+
+    // The listeners' tables: the events not named are none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+    static constexpr pw_core_events core_events{.version = PW_VERSION_CORE_EVENTS, .done = on_core_done};
+    static constexpr pw_registry_events registry_events{
+        .version = PW_VERSION_REGISTRY_EVENTS, .global = on_global, .global_remove = on_global_remove};
+    static constexpr pw_node_events node_events{
+        .version = PW_VERSION_NODE_EVENTS, .info = on_node_info, .param = on_node_param};
+    static constexpr pw_stream_events play_events{.version = PW_VERSION_STREAM_EVENTS, .process = on_play};
+    static constexpr pw_stream_events record_events{.version = PW_VERSION_STREAM_EVENTS,
+                                                    .state_changed = on_record_state,
+                                                    .process = on_record,
+                                                    .trigger_done = on_cycle_done};
+#pragma GCC diagnostic pop
+
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_registry* registry_ = nullptr;
+    spa_hook core_listener_{}, registry_listener_{};
+    int pending_ = -1;
+    std::map<std::uint32_t, Global> globals_;
+};
+
+// A private PipeWire with both installed set-ups and a null sink,
+// "test_output", of `positions` for the EQs to play into. `default_sink`
+// is WirePlumber's configured default, kept as a user's choice is kept;
+// the plugin is looked for in `lv2_path`.
 class PipeWireHost : public testing::Test {
 protected:
-    void start(const std::string& setup, const std::string& positions) {
-        for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-play", "pw-record", "pw-cli"})
+    void start(const std::string& positions, const std::string& default_sink,
+               const std::string& lv2_path = EQ_TEST_LV2_PATH) {
+        for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-cli"})
             if (output_of(std::string("command -v ") + tool, {}).empty())
                 FAIL() << "no " << tool << " (scripts/test installs Debian's pipewire-bin, wireplumber, dbus-daemon)";
-        dir = fs::path(EQ_TEST_WORK_DIR) / ("pipewire-" + setup);
+        dir = fs::path(EQ_TEST_WORK_DIR) /
+              ("pipewire-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()));
         fs::remove_all(dir);
-        for (const char* sub : {"run", "conf/pipewire.conf.d", "state", "config", "data"})
+        for (const char* sub : {"run", "conf/pipewire.conf.d", "state/wireplumber", "config", "data"})
             fs::create_directories(dir / sub);
-        fs::copy_file(fs::path(EQ_TEST_PIPEWIRE_DIR) / ("trevik_3_band_eq-" + setup + ".conf"),
-                      dir / "conf/pipewire.conf.d" / ("trevik_3_band_eq-" + setup + ".conf"));
+        for (const char* setup : {"stereo", "mono"}) {
+            const std::string file = std::string("trevik_3_band_eq-") + setup + ".conf";
+            fs::copy_file(fs::path(EQ_TEST_PIPEWIRE_DIR) / file, dir / "conf/pipewire.conf.d" / file);
+        }
         std::ofstream(dir / "conf/pipewire.conf") << daemon_config(positions);
+        if (!default_sink.empty())
+            std::ofstream(dir / "state/wireplumber/default-nodes")
+                << "[default-nodes]\ndefault.configured.audio.sink=" << default_sink << "\n";
         env = {{"XDG_RUNTIME_DIR", (dir / "run").string()},
                {"PIPEWIRE_RUNTIME_DIR", (dir / "run").string()},
                {"XDG_STATE_HOME", (dir / "state").string()},
                {"XDG_CONFIG_HOME", (dir / "config").string()},
                {"XDG_DATA_HOME", (dir / "data").string()},
                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "run/bus").string()},
-               {"LV2_PATH", EQ_TEST_LV2_PATH}};
-        const fs::path log = dir / "daemons.log";
+               {"LV2_PATH", lv2_path}};
+        log = dir / "daemons.log";
         bus = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                                                  "--address=" + env["DBUS_SESSION_BUS_ADDRESS"]},
                                         env, log);
@@ -126,24 +527,29 @@ protected:
         daemon_env["PIPEWIRE_CONFIG_DIR"] = (dir / "conf").string();
         pipewire = std::make_unique<Process>(std::vector<std::string>{"pipewire"}, daemon_env, log);
         ASSERT_TRUE(bus->started() && pipewire->started());
-        ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "run/pipewire-0"); })) << "no PipeWire socket";
+        ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "run/pipewire-0") || !pipewire->running(); }) &&
+                    pipewire->running())
+            << "PipeWire did not start:\n"
+            << daemons_log();
         session = std::make_unique<Process>(std::vector<std::string>{"wireplumber"}, env, log);
         ASSERT_TRUE(session->started());
-        ASSERT_TRUE(wait_for([&] { return !(eq_node = node_id("effect_input." + node)).empty(); }))
-            << output_of("pw-cli ls Node", env);
+        client = std::make_unique<Client>(dir / "run/pipewire-0");
+        ASSERT_TRUE(client->connected());
+        ASSERT_TRUE(wait_for([&] { return client->node("test_output").has_value(); })) << "no null sink";
     }
     void TearDown() override {
+        client.reset();
         session.reset();
         pipewire.reset();
         bus.reset();
     }
 
-    // A daemon like a desktop's, but headless: a dummy clock at 48 kHz in
-    // cycles of QUANTUM, and a null sink as the only output.
+    // A daemon like a desktop's, but headless: cycles of QUANTUM at 48 kHz,
+    // and a null sink as the only output.
     static std::string daemon_config(const std::string& positions) {
         return "context.properties = {\n"
                "    core.daemon = true\n    core.name = pipewire-0\n    support.dbus = false\n"
-               "    default.clock.rate = 48000\n"
+               "    default.clock.rate = " + std::to_string(RATE) + "\n"
                "    default.clock.quantum = " + std::to_string(QUANTUM) + "\n"
                "    default.clock.min-quantum = " + std::to_string(QUANTUM) + "\n"
                "    default.clock.max-quantum = " + std::to_string(QUANTUM) + "\n"
@@ -157,87 +563,68 @@ protected:
                "    { name = libpipewire-module-link-factory }\n    { name = libpipewire-module-session-manager }\n"
                "]\n"
                "context.objects = [\n"
-               "    { factory = spa-node-factory args = { factory.name = support.node.driver node.name = Dummy-Driver\n"
-               "          node.group = pipewire.dummy priority.driver = 20000 } }\n"
                "    { factory = adapter args = { factory.name = support.null-audio-sink node.name = test_output\n"
                "          media.class = Audio/Sink audio.position = [ " + positions + " ] } }\n"
                "]\n";
     }
 
-    template <class Condition>
-    static bool wait_for(Condition done) {
-        for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms))
-            if (done()) return true;
-        return false;
+    std::string daemons_log() const {
+        std::ifstream file(log);
+        return {std::istreambuf_iterator<char>(file), {}};
     }
 
-    std::string node_id(const std::string& name) const {
-        std::string id;
-        std::istringstream lines(output_of("pw-cli ls Node", env));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("\tid ") == 0) id = line.substr(4, line.find(',') - 4);
-            if (line.find("node.name = \"" + name + "\"") != std::string::npos) return id;
+    // Both set-ups as a user sees them, read back from the daemon once
+    // WirePlumber has linked each EQ's output: the sink's description, its
+    // channels, and the plugin's controls with their start values.
+    void expect_setups_as_users_see_them() {
+        for (const SetupSeen* setup : {&STEREO, &MONO}) {
+            ASSERT_TRUE(wait_for([&] { return !client->linked_from(setup->output()).empty(); }))
+                << setup->output() << " is not linked";
+            const auto seen = client->node(setup->sink());
+            ASSERT_TRUE(seen) << "no sink " << setup->sink();
+            EXPECT_EQ(seen->description, setup->description) << setup->sink();
+            EXPECT_EQ(seen->channels, setup->channels) << setup->sink();
+            EXPECT_EQ(seen->controls, START_CONTROLS) << setup->sink();
         }
-        return {};
     }
 
-    // Plays `file` into the EQ's sink while recording the null sink's
-    // output; `before` runs before each take, `during` while it plays. The clients are ordinary
-    // processes: on a loaded machine a cycle can pass without their data,
-    // and the recording then has a gap of silence where the signal never is
-    // silent. Such a take is played again, up to three times in all.
-    template <class Before, class During>
-    std::optional<wav::Audio> play_and_record(const fs::path& file, std::uint16_t channels, std::size_t length,
-                                              Before before, During during) {
-        std::optional<wav::Audio> recorded;
-        for (int take = 1; take <= 3; ++take) {
-            const fs::path recording = dir / ("recorded-" + std::to_string(take) + ".wav");
-            const fs::path log = dir / "clients.log";
-            before();
-            Process record({"pw-record", "--target", "test_output", "--rate", "48000", "--channels",
-                            std::to_string(channels), "--format", "f32", recording.string()},
-                           env, log);
-            std::this_thread::sleep_for(500ms);
-            Process play({"pw-play", "--target", "effect_input." + node, file.string()}, env, log);
-            during();
-            play.wait();
-            std::this_thread::sleep_for(300ms);
-            record.stop(SIGINT);
-            recorded = wav::read(recording.string());
-            if (!recorded || !has_gap(*recorded, length)) return recorded;
-            std::printf("take %d: the recording has a gap; playing again\n", take);
-        }
-        return recorded;
+    // Each EQ plays into the null sink only: never into the other EQ's sink,
+    // where the signal would pass through the EQ twice.
+    void expect_each_eq_plays_into_the_null_sink() {
+        for (const SetupSeen* setup : {&STEREO, &MONO})
+            for (const auto& peer : client->linked_from(setup->output()))
+                EXPECT_EQ(peer, "test_output") << setup->output() << " plays into " << peer;
     }
 
-    // Whether the recording, from its first sound for `length` frames, has a
-    // run of a cycle's worth of exact zeros in any channel.
-    static bool has_gap(const wav::Audio& recorded, std::size_t length) {
-        const std::size_t frames = recorded.samples.size() / recorded.channels;
-        std::size_t first = 0;
-        while (first < frames && recorded.samples[first * recorded.channels] == 0.0f) ++first;
-        for (std::uint16_t c = 0; c < recorded.channels; ++c) {
-            std::size_t zeros = 0;
-            for (std::size_t i = first; i < frames && i < first + length; ++i) {
-                zeros = recorded.samples[i * recorded.channels + c] == 0.0f ? zeros + 1 : 0;
-                if (zeros >= QUANTUM) return true;
-            }
-        }
-        return first + length > frames;
+    // Sets a control as the README tells users to, by the sink's node name,
+    // and waits until the daemon holds the new value.
+    void set_control(const SetupSeen& setup, const std::string& control, float value) {
+        output_of("pw-cli set-param " + setup.sink() + " Props '{ params = [ \"" + control + "\" " +
+                      std::to_string(value) + " ] }'",
+                  env);
+        EXPECT_TRUE(wait_for([&] {
+            const auto seen = client->node(setup.sink());
+            if (seen)
+                for (const auto& [name, current] : seen->controls)
+                    if (name == control) return current == value;
+            return false;
+        })) << control << " is not " << value << " in " << setup.sink();
     }
 
-    std::string node = "trevik_3_band_eq";
-    fs::path dir;
+    fs::path dir, log;
     std::map<std::string, std::string> env;
-    std::string eq_node;
     std::unique_ptr<Process> bus, pipewire, session;
+    std::unique_ptr<Client> client;
 };
 
 // The module's output, in-process, in cycles of QUANTUM from the start of
-// `in`: the controls at `first` for `switch_at` samples, then at `then`.
+// `in`, on a thread without flush-to-zero, as PipeWire's data thread runs
+// (0.3.65 sets it, for cpu.zero.denormals, on its main thread only): the
+// controls at `first` for `switch_at` samples, then at `then`.
 std::vector<float> in_process(const std::vector<float>& in, std::array<float, 3> first, std::array<float, 3> then,
                               std::size_t switch_at) {
-    const test::Lv2Module module(EQ_INSTALLED_MODULE);
+    const test::Lv2Module module(EQ_INSTALLED_MODULE);  // loading it sets flush-to-zero on this thread
+    const test::FlushToZero as_pipewire(false);
     test::EqInstance eq(module);
     std::vector<float> out(in.size());
     for (std::size_t at = 0; at < in.size(); at += QUANTUM) {
@@ -247,89 +634,113 @@ std::vector<float> in_process(const std::vector<float>& in, std::array<float, 3>
     return out;
 }
 
-// The recorded channel `channel` from where `played` starts (its first
-// sample is not zero, and silence through the EQ stays silent).
-std::vector<float> aligned(const wav::Audio& recorded, std::uint16_t channel, std::size_t length) {
+// `n` samples of noise and a tone, then silence up to `length`.
+std::vector<float> played_signal(std::size_t n, std::size_t length, std::uint32_t seed) {
+    auto x = test::noise_and_tone(n, seed);
+    x.resize(length, 0.0f);
+    return x;
+}
+
+std::size_t cycles_for(std::size_t frames) { return (frames + QUANTUM - 1) / QUANTUM; }
+
+std::vector<float> interleave(const std::vector<float>& left, const std::vector<float>& right) {
     std::vector<float> out;
-    std::size_t first = 0;
-    const std::size_t frames = recorded.samples.size() / recorded.channels;
-    while (first < frames && recorded.samples[first * recorded.channels + channel] == 0.0f) ++first;
-    for (std::size_t i = first; i < frames && out.size() < length; ++i)
-        out.push_back(recorded.samples[i * recorded.channels + channel]);
+    for (std::size_t i = 0; i < left.size(); ++i) out.insert(out.end(), {left[i], right[i]});
     return out;
 }
 
-// A signal that starts with a sample other than zero, padded with half a
-// second of silence (pw-play drops the last part-filled cycle).
-std::vector<float> played_signal(std::size_t n, std::uint32_t seed) {
-    auto x = test::noise_and_tone(n, seed);
-    x[0] = 0.5f;
-    x.resize(n + 24000, 0.0f);
-    return x;
+std::vector<float> channel(const std::vector<float>& interleaved, std::size_t channels, std::size_t c) {
+    std::vector<float> out;
+    for (std::size_t i = c; i < interleaved.size(); i += channels) out.push_back(interleaved[i]);
+    return out;
+}
+
+// How a recording differs from what was expected, compared as IEEE floats
+// on a thread without flush-to-zero (this one reads subnormal values as
+// zero once it has loaded the module): subnormal values exactly, and -0 as
+// +0, which it becomes where PipeWire's mixer adds the other EQ's silence.
+struct Difference {
+    std::size_t first;  // the first sample that differs, or the length
+    float worst;
+};
+Difference difference(const std::vector<float>& recorded, const std::vector<float>& expected) {
+    const test::FlushToZero exact(false);
+    std::size_t first = 0;
+    while (first < recorded.size() && first < expected.size() && recorded[first] == expected[first]) ++first;
+    if (recorded.size() != expected.size()) first = std::min(first, std::min(recorded.size(), expected.size()));
+    return {first, test::worst_difference(recorded, expected)};
 }
 
 using PipeWireMono = PipeWireHost;
 using PipeWireStereo = PipeWireHost;
+using PipeWireWithoutThePlugin = PipeWireHost;
 
-// The mono set-up: the file through the EQ as the module processes it, and
-// the mid gain set to +12 dB while it plays, from the start of a cycle.
+// The mono set-up, with the stereo EQ as the default sink: 3 s through the
+// EQ and 1 s after it, as the module processes them on a thread without
+// flush-to-zero, bit for bit, with the mid gain set to +12 dB by the sink's
+// name between two cycles, from the next cycle on.
 TEST_F(PipeWireMono, PlaysAFileAsTheModuleAndTakesAGainWhilePlaying) {
-    node = "trevik_3_band_eq_mono";
-    start("mono", "MONO");
+    start("MONO", STEREO.sink());
     if (HasFatalFailure()) return;
-    const std::size_t n = 3 * 48000;
-    const auto in = played_signal(n, 1);
-    ASSERT_TRUE(wav::write_mono_float((dir / "in.wav").string(), 48000, in));
-    const auto set_mid = [&](const char* db) {
-        output_of("pw-cli set-param " + eq_node + " Props '{ params = [ \"eq:mid_gain\" " + db + " ] }'", env);
-    };
-    const auto recorded = play_and_record(
-        dir / "in.wav", 1, n, [&] { set_mid("0.34653"); },
-        [&] {
-            std::this_thread::sleep_for(1500ms);
-            set_mid("12.0");
-        });
-    ASSERT_TRUE(recorded && recorded->channels == 1) << "pw-record wrote no mono file";
-    const auto out = aligned(*recorded, 0, n);
-    ASSERT_EQ(out.size(), n);
-
+    expect_setups_as_users_see_them();
+    if (HasFatalFailure()) return;
+    const std::size_t n = 3 * RATE, cycles = cycles_for(n + RATE), switch_cycle = 47;  // about 1 s in
+    const auto in = played_signal(n, cycles * QUANTUM, 1);
+    const auto out = client->play(MONO.sink(), MONO.channels, in, "test_output", {"MONO"}, cycles, [&](std::size_t c) {
+        if (c == switch_cycle) set_control(MONO, "eq:mid_gain", 12.0f);
+    });
+    ASSERT_TRUE(out);
     const std::array<float, 3> flat{FLAT_DB, FLAT_DB, FLAT_DB}, boosted{FLAT_DB, 12.0f, FLAT_DB};
-    const auto before = in_process(in, flat, flat, in.size());
-    std::size_t first_change = 0;
-    while (first_change < n && out[first_change] == before[first_change]) ++first_change;
-    ASSERT_GT(first_change, 48000u) << "the gain changed too early, or the output is not the module's: sample "
-                                     << first_change << " is " << out[first_change] << ", not " << before[first_change];
-    ASSERT_LT(first_change, n - 48000) << "the gain did not change while playing";
-    const std::size_t switch_at = first_change / QUANTUM * QUANTUM;
-    const auto expected = in_process(in, flat, boosted, switch_at);
-    std::size_t first_difference = 0;
-    while (first_difference < n && out[first_difference] == expected[first_difference]) ++first_difference;
-    EXPECT_EQ(first_difference, n) << "worst difference " << test::worst_difference(out, expected)
-                                   << ", switched at " << switch_at << ", first difference at " << first_difference;
+    const auto expected = in_process(in, flat, boosted, switch_cycle * QUANTUM);
+    const auto [first, worst] = difference(*out, expected);
+    EXPECT_EQ(first, expected.size()) << "worst difference " << worst << ", first at sample " << first
+                                      << " (the gain switched at " << switch_cycle * QUANTUM << ")";
+    expect_each_eq_plays_into_the_null_sink();
 }
 
-// The stereo set-up: an instance per channel, each channel the module's own
-// output for that channel's signal, and a gain set on both at once.
+// The stereo set-up, with the mono EQ as the default sink: an instance per
+// channel, each channel the module's own output for that channel's signal,
+// through the EQ once, and a gain set on both at once.
 TEST_F(PipeWireStereo, ProcessesEachChannelAsTheModuleDoes) {
-    start("stereo", "FL FR");
+    start("FL FR", MONO.sink());
     if (HasFatalFailure()) return;
-    const std::size_t n = 48000;
-    const auto left = played_signal(n, 3), right = played_signal(n, 4);
-    std::vector<float> interleaved;
-    for (std::size_t i = 0; i < left.size(); ++i) interleaved.insert(interleaved.end(), {left[i], right[i]});
-    ASSERT_TRUE(wav::write_float((dir / "in.wav").string(), 48000, 2, interleaved));
-    const auto recorded = play_and_record(
-        dir / "in.wav", 2, n,
-        [&] { output_of("pw-cli set-param " + eq_node + " Props '{ params = [ \"eq:low_gain\" 6.0 ] }'", env); },
-        [] {});
-    ASSERT_TRUE(recorded && recorded->channels == 2) << "pw-record wrote no stereo file";
+    expect_setups_as_users_see_them();
+    if (HasFatalFailure()) return;
+    set_control(STEREO, "eq:low_gain", 6.0f);
+    const std::size_t n = RATE, cycles = cycles_for(n + RATE / 2);
+    const auto left = played_signal(n, cycles * QUANTUM, 3), right = played_signal(n, cycles * QUANTUM, 4);
+    const auto out = client->play(STEREO.sink(), STEREO.channels, interleave(left, right), "test_output", {"FL", "FR"}, cycles,
+                                  [](std::size_t) {});
+    ASSERT_TRUE(out);
     const std::array<float, 3> set{6.0f, FLAT_DB, FLAT_DB};
-    for (const auto& [channel, signal] : {std::pair{0, &left}, std::pair{1, &right}}) {
-        const auto out = aligned(*recorded, std::uint16_t(channel), n);
+    for (const auto& [c, signal] : {std::pair{0, &left}, std::pair{1, &right}}) {
         const auto expected = in_process(*signal, set, set, signal->size());
-        EXPECT_TRUE(test::bit_identical(out, std::vector<float>(expected.begin(), expected.begin() + long(n))))
-            << "channel " << channel << ": worst difference " << test::worst_difference(out, expected);
+        const auto [first, worst] = difference(channel(*out, 2, std::size_t(c)), expected);
+        EXPECT_EQ(first, expected.size()) << "channel " << c << ": worst difference " << worst << ", first at sample "
+                                          << first;
     }
+    expect_each_eq_plays_into_the_null_sink();
+}
+
+// With the plugin gone (the package removed, the bundle moved) and both
+// set-ups still installed, PipeWire starts and plays as before, without
+// the EQ.
+TEST_F(PipeWireWithoutThePlugin, StartsAndPlaysWithoutTheEq) {
+    const fs::path nowhere = fs::path(EQ_TEST_WORK_DIR) / "pipewire-no-lv2";
+    fs::create_directories(nowhere);
+    start("FL FR", "", nowhere.string());
+    if (HasFatalFailure()) return;
+    EXPECT_NE(daemons_log().find(std::string("can't load plugin ") + eq::PLUGIN_URI), std::string::npos)
+        << daemons_log();
+    for (const SetupSeen* setup : {&STEREO, &MONO}) EXPECT_FALSE(client->node(setup->sink())) << setup->sink();
+    const std::size_t cycles = cycles_for(RATE / 2);
+    const auto interleaved =
+        interleave(played_signal(RATE / 4, cycles * QUANTUM, 5), played_signal(RATE / 4, cycles * QUANTUM, 6));
+    const auto out = client->play("test_output", {"FL", "FR"}, interleaved, "test_output", {"FL", "FR"}, cycles,
+                                  [](std::size_t) {});
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(test::bit_identical(*out, interleaved)) << "worst difference " << difference(*out, interleaved).worst;
+    EXPECT_TRUE(pipewire->running());
 }
 
 }  // namespace

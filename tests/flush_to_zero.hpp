@@ -1,0 +1,43 @@
+#pragma once
+
+// A scope in which the calling thread's floating-point unit flushes
+// subnormal values to zero, or does not, whatever it did before; the mode
+// it had comes back at the scope's end. Hosts run the plugin on threads of
+// either kind: PipeWire 0.3.65's data thread, for one, does not flush.
+
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace test {
+
+class FlushToZero {
+public:
+#if defined(__x86_64__)
+    explicit FlushToZero(bool on) : saved_(_mm_getcsr()) {
+        _mm_setcsr(on ? saved_ | FTZ | DAZ : saved_ & ~(FTZ | DAZ));
+    }
+    ~FlushToZero() { _mm_setcsr(saved_); }
+#elif defined(__aarch64__)
+    explicit FlushToZero(bool on) {
+        asm volatile("mrs %0, fpcr" : "=r"(saved_));
+        asm volatile("msr fpcr, %0" : : "r"(on ? saved_ | FZ : saved_ & ~FZ));
+    }
+    ~FlushToZero() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
+#endif
+    FlushToZero(const FlushToZero&) = delete;
+    FlushToZero& operator=(const FlushToZero&) = delete;
+
+private:
+#if defined(__x86_64__)
+    static constexpr unsigned DAZ = 1u << 6, FTZ = 1u << 15;  // MXCSR: subnormal inputs, results as zero
+    unsigned saved_;
+#elif defined(__aarch64__)
+    static constexpr std::uint64_t FZ = std::uint64_t{1} << 24;  // FPCR: flush-to-zero
+    std::uint64_t saved_;
+#endif
+};
+
+}  // namespace test
