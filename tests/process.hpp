@@ -2,7 +2,7 @@
 
 // A process of a test's (a daemon, a host), started with an environment
 // of its own added to the test's, its output appended to a log file, and
-// stopped by its process id.
+// stopped by its process id; and a wait for what it should do.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -83,5 +85,13 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
 };
+
+// Whether `done` comes true within ten seconds, asked every tenth of one.
+template <class Condition>
+bool wait_for(Condition done) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        if (done()) return true;
+    return false;
+}
 
 }  // namespace test

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +18,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "command.hpp"
@@ -427,7 +425,7 @@ TEST_F(Lv2proc, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
 // dummy driver (no sound card) at 48 kHz in cycles of 256 frames, under a
 // name of its own, so that it never meets a user's server. jack_take
 // (tests/jack_take.cpp) plays the file into jalv's input port and records
-// its output port over the same frames, with the server freewheeling. Each
+// its output port in the same cycles, with the server freewheeling. Each
 // test starts the server and jalv, and stops both by their process ids.
 class Jalv : public OtherHost {
 protected:
@@ -442,15 +440,21 @@ protected:
         work = test_folder("jalv");
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
-        const std::string name = "trevik-eq-test-" + std::to_string(getpid()) + "-" + work.filename().string();
+        // JACK names a client's socket after the client alone, not its
+        // server: clients of servers side by side need names of their own.
+        static int servers = 0;
+        const std::string id = std::to_string(getpid()) + "_" + std::to_string(++servers);
+        const std::string name = "trevik_eq_test_" + id;
+        client = "eq_jalv_" + id;
         env = {{"JACK_DEFAULT_SERVER", name}, {"JACK_NO_START_SERVER", "1"}, {"LV2_PATH", THIS_BUILD.lv2_path}};
         server = std::make_unique<test::Process>(
             std::vector<std::string>{"jackd", "--no-realtime", "--name", name, "-d", "dummy", "--rate", "48000",
                                      "--period", "256"},
             env, work / "jackd.log");
         ASSERT_TRUE(server->started()) << "no jackd (scripts/test installs Debian's jackd2)";
-        const Output ready = run("jack_wait --server '" + name + "' --wait --timeout 10");
-        ASSERT_EQ(ready.status, 0) << ready.text << log("jackd.log");
+        ASSERT_TRUE(test::wait_for([&] {
+            return run("jack_wait --server " + name + " --name eq_wait_" + id + " --check").text == "running\n";
+        })) << log("jackd.log");
     }
     void TearDown() override {
         jalv.reset();
@@ -462,20 +466,21 @@ protected:
     void start_jalv(const std::string& options) {
         jalv = std::make_unique<test::Process>(
             std::vector<std::string>{"/bin/sh", "-c", "exec " + THIS_BUILD.runner + " '" + THIS_BUILD.dir +
-                                                          "/jalv' -x -n eq_jalv " + options + " " + eq::PLUGIN_URI},
+                                                          "/jalv' -x -n " + client + " " + options + " " + eq::PLUGIN_URI},
             env, work / "jalv.log", test::Process::Input::SENT);
         ASSERT_TRUE(jalv->started());
     }
 
-    // jalv's output for `in`. A take whose frame times have a gap (jack_take
-    // exits with 2) is played again, up to three times in all.
+    // jalv's output for `in`. A take in which the recorder missed one of
+    // the player's cycles (jack_take exits with 2) is played again, up to
+    // three times in all.
     std::vector<float> take(const std::vector<float>& in) {
         const auto in_file = work / "in.wav", out_file = work / "out.wav";
         EXPECT_TRUE(wav::write_mono_float(in_file.string(), 48000, in));
         for (int take = 1; take <= 3; ++take) {
             std::filesystem::remove(out_file);
             const Output ran = run(std::string("'") + EQ_JACK_TAKE + "' '" + in_file.string() + "' '" +
-                                   out_file.string() + "' eq_jalv:in eq_jalv:out");
+                                   out_file.string() + "' " + client + ":in " + client + ":out");
             if (WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 2) {
                 std::printf("take %d: %s", take, ran.text.c_str());
                 continue;
@@ -500,6 +505,7 @@ protected:
     }
 
     std::filesystem::path work;
+    std::string client;  // jalv's name in JACK
     std::map<std::string, std::string> env;
     std::unique_ptr<test::Process> server, jalv;
 };
@@ -526,13 +532,8 @@ TEST_F(Jalv, LoadsAPresetInItsConsole) {
     const std::string values = "low_gain = -24.000000\nmid_gain = 6.000000\nhigh_gain = -24.000000\n";
     std::string controls;
     for (int i = 0; i < 200; ++i) controls += "controls\n";
-    bool set = false;
-    for (int tries = 0; tries < 50 && !set; ++tries) {
-        ASSERT_TRUE(jalv->send(controls)) << log("jalv.log");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        set = log("jalv.log").find(values) != std::string::npos;
-    }
-    ASSERT_TRUE(set) << "the preset's values never showed" << log("jalv.log");
+    ASSERT_TRUE(test::wait_for([&] { return jalv->send(controls) && log("jalv.log").find(values) != std::string::npos; }))
+        << "the preset's values never showed" << log("jalv.log");
     const auto in = test::noise_and_tone(24000);
     const auto out = take(in);
     const auto expected = in_process({telephone.low_db, telephone.mid_db, telephone.high_db}, in);

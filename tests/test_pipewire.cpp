@@ -36,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Process;
+using test::wait_for;
 
 constexpr float FLAT_DB = 0.34653f;  // where the shipped set-ups start
 constexpr std::uint32_t QUANTUM = 1024;
@@ -113,13 +114,6 @@ protected:
                "    { factory = adapter args = { factory.name = support.null-audio-sink node.name = test_output\n"
                "          media.class = Audio/Sink audio.position = [ " + positions + " ] } }\n"
                "]\n";
-    }
-
-    template <class Condition>
-    static bool wait_for(Condition done) {
-        for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms))
-            if (done()) return true;
-        return false;
     }
 
     std::string node_id(const std::string& name) const {
