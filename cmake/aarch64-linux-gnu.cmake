@@ -10,7 +10,12 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(EQ_CROSS_SYSROOT /usr/aarch64-linux-gnu)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${EQ_CROSS_SYSROOT})
+# The C library from the sysroot too, beside the sysroot's loader: where
+# Debian's arm64 C library is installed as well (libc6:arm64, which the
+# target's own packages need), the loader would find that one first, and
+# a loader and a C library from two builds of glibc do not work together
+# (pthread_create loops for ever on the loader's stack list).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${EQ_CROSS_SYSROOT} -E LD_LIBRARY_PATH=${EQ_CROSS_SYSROOT}/lib)
 
 # Libraries and packages from the target's sysroot only; headers from it or,
 # for the architecture-independent LV2 header, from the machine's /usr/include.

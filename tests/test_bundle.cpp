@@ -28,6 +28,7 @@ const std::string PSET = "http://lv2plug.in/ns/ext/presets#";
 const std::string DOAP = "http://usefulinc.com/ns/doap#";
 const std::string XSD = "http://www.w3.org/2001/XMLSchema#";
 const std::string FOAF = "http://xmlns.com/foaf/0.1/";
+const std::string PG = "http://lv2plug.in/ns/ext/port-groups#";
 
 // One term of a triple: an IRI, a blank node, or a literal with its datatype.
 struct Term {
@@ -241,6 +242,71 @@ TEST_F(Bundle, HasEachPresetAsMeant) {
             EXPECT_EQ(values.at(symbol).text, value) << e.label << " " << symbol;
             EXPECT_EQ(values.at(symbol).datatype, XSD + "decimal") << e.label << " " << symbol;
         }
+    }
+}
+
+// The audio ports' groups, which a host reads to know what a port carries:
+// a mono input and a mono output (not a stereo pair, which a host would
+// feed with two channels), the output made from the input, the plugin's
+// main input and output, and the one port of each as its centre channel.
+// The control ports belong to no group.
+TEST_F(Bundle, GroupsTheAudioPortsAsMeant) {
+    struct Group {
+        const char* fragment;  // the group's URI is the plugin's with this fragment
+        const char* direction;  // InputGroup or OutputGroup
+        const char* channels;
+        const char* symbol;
+        const char* label;
+        const char* source;  // the fragment of the group it is made from; empty for none
+        const char* main;    // the plugin's property that names it
+    };
+    const Group expected[] = {
+        {"mono_in", "InputGroup", "MonoGroup", "mono_in", "Mono input", "", "mainInput"},
+        {"mono_out", "OutputGroup", "MonoGroup", "mono_out", "Mono output", "mono_in", "mainOutput"},
+    };
+    struct Member {
+        const char* port;  // symbol
+        const char* group;  // fragment; empty for none
+        const char* designation;
+    };
+    const Member members[] = {
+        {"low_gain", "", ""}, {"mid_gain", "", ""}, {"high_gain", "", ""},
+        {"in", "mono_in", "center"}, {"out", "mono_out", "center"},
+    };
+    const auto group_term = [](const std::string& fragment) { return Term{Term::IRI, URI + "#" + fragment, {}}; };
+
+    for (const Group& e : expected) {
+        const Term group = group_term(e.fragment);
+        std::set<std::string> types;
+        for (const Term& t : objects(group, RDF_TYPE)) types.insert(t.text);
+        EXPECT_EQ(types, (std::set<std::string>{PG + e.direction, PG + e.channels})) << e.fragment;
+        EXPECT_EQ(object(group, LV2 + "symbol").text, e.symbol) << e.fragment;
+        EXPECT_EQ(object(group, RDFS + "label").text, e.label) << e.fragment;
+        if (*e.source) EXPECT_EQ(object(group, PG + "source").text, group_term(e.source).text) << e.fragment;
+        else EXPECT_TRUE(objects(group, PG + "source").empty()) << e.fragment;
+        EXPECT_EQ(object(PLUGIN, PG + e.main).text, group.text) << e.main;
+    }
+    // No group but these, wherever one is named or declared.
+    std::set<std::string> groups, expected_groups;
+    for (const Group& e : expected) expected_groups.insert(group_term(e.fragment).text);
+    for (const Triple& t : triples) {
+        if (t.p.text == PG + "group" || t.p.text == PG + "source" || t.p.text == PG + "mainInput" ||
+            t.p.text == PG + "mainOutput")
+            groups.insert(t.o.text);
+        if (t.p.text == RDF_TYPE && t.o.text.starts_with(PG)) groups.insert(t.s.text);
+    }
+    EXPECT_EQ(groups, expected_groups);
+
+    std::map<std::string, Term> by_symbol;
+    for (const Term& port : objects(PLUGIN, LV2 + "port")) by_symbol.emplace(object(port, LV2 + "symbol").text, port);
+    ASSERT_EQ(by_symbol.size(), std::size(members));
+    for (const Member& e : members) {
+        ASSERT_TRUE(by_symbol.count(e.port)) << e.port;
+        const Term& port = by_symbol.at(e.port);
+        if (*e.group) EXPECT_EQ(object(port, PG + "group").text, group_term(e.group).text) << e.port;
+        else EXPECT_TRUE(objects(port, PG + "group").empty()) << e.port;
+        if (*e.designation) EXPECT_EQ(object(port, LV2 + "designation").text, PG + e.designation) << e.port;
+        else EXPECT_TRUE(objects(port, LV2 + "designation").empty()) << e.port;
     }
 }
 

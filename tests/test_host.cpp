@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -20,6 +24,7 @@
 #include "design_response.hpp"
 #include "lv2_module.hpp"
 #include "presets.hpp"
+#include "process.hpp"
 #include "response_meter.hpp"
 #include "signals.hpp"
 #include "wav.hpp"
@@ -231,6 +236,12 @@ protected:
 #endif
     }
     virtual std::string tool() const = 0;
+    // A folder for the running test's files, named after the host and the
+    // test, as tests may run side by side.
+    static std::filesystem::path test_folder(const std::string& host) {
+        return std::filesystem::path(EQ_TEST_WORK_DIR) /
+               (host + "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 };
 
 class Lv2file : public OtherHost {
@@ -278,8 +289,7 @@ protected:
     void SetUp() override {
         OtherHost::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::filesystem::path work = std::filesystem::path(EQ_TEST_WORK_DIR) / ("gstreamer-" + test);
+        const std::filesystem::path work = test_folder("gstreamer");
         const std::filesystem::path specifications = work / "lv2-specifications";
         std::filesystem::create_directories(specifications);
         for (const auto& bundle : std::filesystem::directory_iterator("/usr/lib/lv2")) {
@@ -389,6 +399,145 @@ TEST_F(Lv2file, PresetsLoadAndDoWhatTheirNamesSay) {
 TEST_F(Lv2file, FlatPresetIsFlatWithinAHundredthOfADecibel) {
     const auto h = lv2file(test::impulse(meter::IMPULSE_LENGTH), "-P Flat");
     EXPECT_LT(test::worst_error_db(h, [](double) { return 1.0; }), 0.01);
+}
+
+class Lv2proc : public OtherHost {
+protected:
+    std::string tool() const override { return "lv2proc"; }
+};
+
+// lv2proc runs the plugin in cycles of the size it is given: the module's
+// own output, bit for bit, whatever the size.
+TEST_F(Lv2proc, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
+    const auto in = test::noise_and_tone(24000);
+    const auto expected = in_process({6, -9, 3}, in);
+    for (const int block : {1, 13, 4096}) {
+        const auto out = through(THIS_BUILD, tool(), in, [&](const std::string& in_file, const std::string& out_file) {
+            return "-n " + std::to_string(block) + " -c low_gain:6 -c mid_gain:-9 -c high_gain:3 -i " + in_file +
+                   " -o " + out_file + " " + eq::PLUGIN_URI;
+        });
+        EXPECT_TRUE(test::bit_identical(out, expected))
+            << "block " << block << ": worst difference " << worst_difference(out, expected);
+    }
+}
+
+// jalv, the console version, on a JACK server of the test's own: JACK's
+// dummy driver (no sound card) at 48 kHz in cycles of 256 frames, under a
+// name of its own, so that it never meets a user's server. jack_take
+// (tests/jack_take.cpp) plays the file into jalv's input port and records
+// its output port in the same cycles, with the server freewheeling. Each
+// test starts the server and jalv, and stops both by their process ids.
+class Jalv : public OtherHost {
+protected:
+    std::string tool() const override { return "jalv"; }
+    void SetUp() override {
+#ifdef EQ_CROSS_BUILD
+        GTEST_SKIP() << "the target's jalv (Debian's arm64 1.6.6) crashes under qemu on this machine's JACK server";
+#endif
+        OtherHost::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!*EQ_JACK_TAKE) FAIL() << "jack_take was not built: it needs libjack (Debian's libjack-jackd2-dev)";
+        work = test_folder("jalv");
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(work);
+        // JACK names a client's socket after the client alone, not its
+        // server: clients of servers side by side need names of their own.
+        static int servers = 0;
+        const std::string id = std::to_string(getpid()) + "_" + std::to_string(++servers);
+        const std::string name = "trevik_eq_test_" + id;
+        client = "eq_jalv_" + id;
+        env = {{"JACK_DEFAULT_SERVER", name}, {"JACK_NO_START_SERVER", "1"}, {"LV2_PATH", THIS_BUILD.lv2_path}};
+        server = std::make_unique<test::Process>(
+            std::vector<std::string>{"jackd", "--no-realtime", "--name", name, "-d", "dummy", "--rate", "48000",
+                                     "--period", "256"},
+            env, work / "jackd.log");
+        ASSERT_TRUE(server->started()) << "no jackd (scripts/test installs Debian's jackd2)";
+        ASSERT_TRUE(test::wait_for([&] {
+            return run("jack_wait --server " + name + " --name eq_wait_" + id + " --check").text == "running\n";
+        })) << log("jackd.log");
+    }
+    void TearDown() override {
+        jalv.reset();
+        server.reset();
+    }
+
+    // jalv with `options` before the plugin's URI; its console reads what
+    // is sent to it.
+    void start_jalv(const std::string& options) {
+        jalv = std::make_unique<test::Process>(
+            std::vector<std::string>{"/bin/sh", "-c", "exec " + THIS_BUILD.runner + " '" + THIS_BUILD.dir +
+                                                          "/jalv' -x -n " + client + " " + options + " " + eq::PLUGIN_URI},
+            env, work / "jalv.log", test::Process::Input::SENT);
+        ASSERT_TRUE(jalv->started());
+    }
+
+    // jalv's output for `in`. A take in which the recorder missed one of
+    // the player's cycles (jack_take exits with 2) is played again, up to
+    // three times in all.
+    std::vector<float> take(const std::vector<float>& in) {
+        const auto in_file = work / "in.wav", out_file = work / "out.wav";
+        EXPECT_TRUE(wav::write_mono_float(in_file.string(), 48000, in));
+        for (int take = 1; take <= 3; ++take) {
+            std::filesystem::remove(out_file);
+            const Output ran = run(std::string("'") + EQ_JACK_TAKE + "' '" + in_file.string() + "' '" +
+                                   out_file.string() + "' " + client + ":in " + client + ":out");
+            if (WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 2) {
+                std::printf("take %d: %s", take, ran.text.c_str());
+                continue;
+            }
+            EXPECT_EQ(ran.status, 0) << ran.text << log("jalv.log") << log("jackd.log");
+            const auto out = wav::read(out_file.string());
+            if (out && out->channels == 1) return out->samples;
+            break;
+        }
+        ADD_FAILURE() << "no take recorded" << log("jalv.log");
+        return {};
+    }
+
+    Output run(const std::string& command) const {
+        std::string line;
+        for (const auto& [name, value] : env) line += name + "='" + value + "' ";
+        return test::run_command(line + command);
+    }
+    std::string log(const char* file) const {
+        std::ifstream in(work / file);
+        return std::string("\n") + file + ":\n" + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path work;
+    std::string client;  // jalv's name in JACK
+    std::map<std::string, std::string> env;
+    std::unique_ptr<test::Process> server, jalv;
+};
+
+// Controls set on jalv's command line: the module's own output, bit for bit.
+TEST_F(Jalv, ProcessesAFileAsTheModuleDoesWithControlsSet) {
+    start_jalv("-c low_gain=6 -c mid_gain=-9 -c high_gain=3");
+    const auto in = test::noise_and_tone(24000);
+    const auto out = take(in);
+    const auto expected = in_process({6, -9, 3}, in);
+    EXPECT_TRUE(test::bit_identical(out, expected)) << "worst difference " << worst_difference(out, expected);
+}
+
+// A preset chosen in jalv's console. jalv 1.6.6 ignores `preset URI` until
+// `presets` has been typed once (listing them loads them). `controls` then
+// prints the preset's values; jalv's output is a file, which it writes in
+// blocks, so the test asks for them many times at once, filling a block.
+TEST_F(Jalv, LoadsAPresetInItsConsole) {
+    start_jalv("");
+    const presets::Preset& telephone = *std::find_if(std::begin(presets::ALL), std::end(presets::ALL), [](const auto& p) {
+        return p.label == std::string("Telephone band");
+    });
+    ASSERT_TRUE(jalv->send(std::string("presets\npreset ") + eq::PLUGIN_URI + "#" + telephone.symbol + "\n"));
+    const std::string values = "low_gain = -24.000000\nmid_gain = 6.000000\nhigh_gain = -24.000000\n";
+    std::string controls;
+    for (int i = 0; i < 200; ++i) controls += "controls\n";
+    ASSERT_TRUE(test::wait_for([&] { return jalv->send(controls) && log("jalv.log").find(values) != std::string::npos; }))
+        << "the preset's values never showed" << log("jalv.log");
+    const auto in = test::noise_and_tone(24000);
+    const auto out = take(in);
+    const auto expected = in_process({telephone.low_db, telephone.mid_db, telephone.high_db}, in);
+    EXPECT_TRUE(test::bit_identical(out, expected)) << "worst difference " << worst_difference(out, expected);
 }
 
 #ifdef EQ_REFERENCE_LV2_PATH

@@ -13,11 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <pipewire/pipewire.h>
 #include <spa/debug/types.h>
@@ -44,14 +40,15 @@
 #include "command.hpp"
 #include "flush_to_zero.hpp"
 #include "lv2_module.hpp"
+#include "process.hpp"
 #include "signals.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Process;
+using test::wait_for;
 
 constexpr float FLAT_DB = 0.34653f;  // where the shipped set-ups start
 constexpr std::uint32_t QUANTUM = 1024;
@@ -72,64 +69,11 @@ const SetupSeen MONO{"trevik_3_band_eq_mono", "Trevik 3-Band EQ (mono)", {"MONO"
 const std::vector<std::pair<std::string, float>> START_CONTROLS{
     {"eq:low_gain", FLAT_DB}, {"eq:mid_gain", FLAT_DB}, {"eq:high_gain", FLAT_DB}};
 
-// A process of the test's, started with the given environment added to the
-// test's own, stopped by its pid.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const fs::path& log) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-        }
-        for (const auto& [name, value] : env) environment.push_back(name + "=" + value);
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &files, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Process() { stop(SIGTERM); }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;  // it exited: reaped
-        return pid_ > 0;
-    }
-    // Signals the process and waits for it; its exit status.
-    int stop(int signal) {
-        if (pid_ <= 0) return -1;
-        kill(pid_, signal);
-        int status = -1;
-        if (waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 // What a command prints, run with the environment given added.
 std::string output_of(const std::string& command, const std::map<std::string, std::string>& env) {
     std::string line;
     for (const auto& [name, value] : env) line += name + "='" + value + "' ";
     return test::run_command(line + command).text;
-}
-
-template <class Condition>
-bool wait_for(Condition done) {
-    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms))
-        if (done()) return true;
-    return false;
 }
 
 // A node as the daemon holds it: its description, its channels and the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -12,25 +13,67 @@
 #include <vector>
 
 #include "built_module.hpp"
+#include "presets.hpp"
 #include "signals.hpp"
 
 namespace {
 
 using test::EqInstance;
 
-// Instances share nothing: on 16 threads at once, each gives the output a
-// lone instance gives, bit for bit. Each thread takes the floating-point
-// environment the loading thread has, as a host gives its audio threads
-// flush-to-zero.
-TEST(Stress, InstancesOnManyThreadsMatchOneThread) {
-#ifdef EQ_UNDER_EMULATOR
-    GTEST_SKIP() << "Debian 12's qemu-user hangs when a dynamically linked program starts a thread";
-#endif
+// What one instance is given: its own input, cut into blocks of its own
+// sizes, with its controls for each block.
+struct Plan {
+    std::vector<float> in;
+    std::vector<std::uint32_t> blocks;
+    std::vector<std::array<float, 3>> controls;  // per block, in dB
+};
+
+// Instance `index`'s plan: the first ones hold a preset's values (as a host
+// sets them from the preset) for the whole signal; the others take new
+// gains anywhere in the range between blocks, at random. Block sizes from
+// 1 to 600 take every way the loop has through a block.
+Plan plan_for(int index) {
+    Plan plan{test::noise_and_tone(192000, std::uint32_t(index + 1)), {}, {}};
+    std::mt19937 random{std::uint32_t(index)};
+    std::uniform_int_distribution<std::uint32_t> size(1, 600);
+    std::uniform_real_distribution<float> gain(-24.0f, 24.0f);
+    const auto gains = [&] { return std::array<float, 3>{gain(random), gain(random), gain(random)}; };
+    const bool from_preset = std::size_t(index) < std::size(presets::ALL);
+    const presets::Preset& preset = presets::ALL[from_preset ? index : 0];
+    std::array<float, 3> controls = from_preset ? std::array{preset.low_db, preset.mid_db, preset.high_db} : gains();
+    for (std::size_t left = plan.in.size(); left > 0; left -= plan.blocks.back()) {
+        plan.blocks.push_back(std::min<std::uint32_t>(size(random), std::uint32_t(left)));
+        if (!from_preset && random() % 3 == 0) controls = gains();
+        plan.controls.push_back(controls);
+    }
+    return plan;
+}
+
+std::vector<float> run_plan(EqInstance& eq, const Plan& plan) {
+    std::vector<float> out(plan.in.size());
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < plan.blocks.size(); at += plan.blocks[b++]) {
+        eq.controls = plan.controls[b];
+        eq.run(plan.in.data() + at, out.data() + at, plan.blocks[b]);
+    }
+    return out;
+}
+
+// Instances share nothing: on 16 threads at once, each with its own input,
+// block sizes and controls, each gives the output it gives alone, bit for
+// bit. A block that read any other instance's state or taps would differ.
+// The threads start together and each runs about 80 blocks. Each takes the
+// floating-point environment the loading thread has, as a host gives its
+// audio threads flush-to-zero.
+TEST(Stress, InstancesWithTheirOwnSettingsOnManyThreadsMatchEachAlone) {
     constexpr int THREADS = 16;
-    const auto in = test::noise_and_tone(48000);
-    EqInstance lone(test::built_module());
-    lone.set(6, -9, 3);
-    const auto expected = lone.process(in, 256);
+    std::vector<Plan> plans;
+    std::vector<std::vector<float>> alone;
+    for (int t = 0; t < THREADS; ++t) {
+        plans.push_back(plan_for(t));
+        EqInstance eq(test::built_module());
+        alone.push_back(run_plan(eq, plans.back()));
+    }
 
     std::fenv_t loading_thread;
     std::fegetenv(&loading_thread);
@@ -41,12 +84,11 @@ TEST(Stress, InstancesOnManyThreadsMatchOneThread) {
         threads.emplace_back([&, t] {
             std::fesetenv(&loading_thread);
             EqInstance eq(test::built_module());
-            eq.set(6, -9, 3);
             start.arrive_and_wait();
-            outputs[t] = eq.process(in, 256);
+            outputs[t] = run_plan(eq, plans[t]);
         });
     for (auto& thread : threads) thread.join();
-    for (int t = 0; t < THREADS; ++t) EXPECT_TRUE(test::bit_identical(outputs[t], expected)) << "thread " << t;
+    for (int t = 0; t < THREADS; ++t) EXPECT_TRUE(test::bit_identical(outputs[t], alone[t])) << "thread " << t;
 }
 
 // The largest output a fixed setting can give for input bounded by 1: the
