@@ -112,14 +112,12 @@ Sums split_sums(Lanes b) {
 
 // The splits' inputs times their first-order taps: x into the low split's
 // lanes, y (the peaking output, in lane LOW) into the high split's, each
-// lane the product of its own split's input alone. AArch64 multiplies the
-// taps by each input, as a lane of a register, and takes half of each;
-// x86-64 puts both inputs in their lanes with one shuffle first.
+// lane the product of its own split's input alone. AArch64 multiplies each
+// half of the taps by its input, as a lane of a register, and joins the
+// halves; x86-64 puts both inputs in their lanes with one shuffle first.
 #if defined(__aarch64__)
 Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
-    const float64x2_t from_y = vreinterpretq_f64_f32(vmulq_lane_f32(k.in, y, LOW));
-    const float64x2_t from_x = vreinterpretq_f64_f32(vmulq_n_f32(k.in, *x));
-    return vreinterpretq_f32_f64(vcopyq_laneq_f64(from_y, 1, from_x, 1));
+    return vcombine_f32(vmul_lane_f32(vget_low_f32(k.in), y, LOW), vmul_n_f32(vget_high_f32(k.in), *x));
 }
 #else
 Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
