@@ -1,13 +1,13 @@
 // The chain's per-sample loop, software-pipelined.
 //
 // One step runs every section of the chain once, each on a different
-// sample: a section takes what the section before it made in the previous
-// step. So no multiply-add in a step waits for another of the same step,
-// and the only chains from one step to the next are the recursions' own,
-// one multiply-add each; in-order cores issue a step without stalls and
-// out-of-order cores overlap little. The high split (lanes 1 and 3) runs
-// LAG samples behind the low split (lanes 0 and 2): its input, the peaking
-// stage's output, waits in `out` until then.
+// sample: a section takes what the section before it made in an earlier
+// step. So the multiply-adds of a step hardly wait for one another, and the
+// only chains from one step to the next are the recursions' own, one
+// multiply-add each; in-order cores issue a step with few stalls and
+// out-of-order cores overlap little. The high split (lanes 0 and 1) runs
+// LAG samples behind the low split (lanes 2 and 3): its input is a peaking
+// output a few steps old, taken straight from its register.
 //
 // At the start and the end of a block some sections have no sample of the
 // block to work on; those steps keep each such section's histories as they
@@ -24,6 +24,7 @@
 
 #include "block_loop.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #if defined(__aarch64__)
@@ -45,267 +46,343 @@ namespace eq {
 namespace EQ_LOOP_VARIANT {
 namespace {
 
+// The peaking stage runs on the low split's sum, in the lanes of the two
+// splits' sums, where lane LOW (below) holds the low split's: on AArch64 the
+// low half of them (64-bit operations cost half as much as 128-bit ones on
+// cores with 64-bit units), on x86-64 all four. The other lanes compute
+// values that are never used.
+#if defined(__aarch64__)
+using PeakLanes = float32x2_t;
+PeakLanes peak_lanes(Lanes taps) { return vget_low_f32(taps); }
+#else
+using PeakLanes = Lanes;
+PeakLanes peak_lanes(Lanes taps) { return taps; }
+#endif
+
 // a * b + c: one rounding where the processor fuses multiply-adds, two
 // where it does not (this file is built without contraction, so the
 // compiler never chooses for itself).
 #if defined(__aarch64__)
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vfmaq_f32(c, a, b); }
-float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #elif defined(__FMA__)
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return _mm_fmadd_ps(a, b, c); }
-float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #else
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return a * b + c; }
-float mul_add(float a, float b, float c) { return a * b + c; }
+#endif
+
+// tap * a + c for a peaking tap: AArch64 takes the tap from its lane of
+// k.peak directly, x86-64 spreads it across the lanes (once, outside the loop).
+template <int TAP>
+PeakLanes peak_mul_add(const LoopTaps& k, PeakLanes a, PeakLanes c) {
+#if defined(__aarch64__)
+    return vfma_laneq_f32(c, a, k.peak, TAP);
+#else
+    return mul_add(__builtin_shufflevector(k.peak, k.peak, TAP, TAP, TAP, TAP), a, c);
+#endif
+}
+
+// Each split's output, its two branches added: the low split's for the
+// peaking stage, the high split's (the chain's output) alone. Either way
+// each sum is the same single addition.
+struct Sums {
+    PeakLanes low;
+    float high;
+};
+// The high split's sum comes out in lane 0, so that it is stored as it
+// is; the low split's, and the peaking stage's values, in lane LOW.
+#if defined(__aarch64__)
+constexpr int LOW = 1;
+Sums split_sums(Lanes b) {
+    const Lanes sums = vpaddq_f32(b, b);  // high, low, high, low
+    return {vget_low_f32(sums), sums[0]};
+}
+#elif defined(__FMA__)
+constexpr int LOW = 1;
+Sums split_sums(Lanes b) {
+    const Lanes sums = _mm_hadd_ps(b, b);  // high, low, high, low
+    return {sums, sums[0]};
+}
+#else
+constexpr int LOW = 2;
+Sums split_sums(Lanes b) {
+    const Lanes sums = b + __builtin_shufflevector(b, b, 1, 0, 3, 2);  // high, high, low, low
+    return {sums, sums[0]};
+}
+#endif
+
+// The splits' inputs times their first-order taps: x into the low split's
+// lanes, y (the peaking output, in lane LOW) into the high split's, each
+// lane the product of its own split's input alone. AArch64 multiplies each
+// half of the taps by its input, as a lane of a register, and joins the
+// halves; x86-64 puts both inputs in their lanes with one shuffle first.
+#if defined(__aarch64__)
+Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
+    return vcombine_f32(vmul_lane_f32(vget_low_f32(k.in), y, LOW), vmul_n_f32(vget_high_f32(k.in), *x));
+}
+#else
+Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
+    return k.in * __builtin_shufflevector(y, Lanes{*x}, LOW, LOW, 4, 4);
+}
 #endif
 
 // The sections' arithmetic, each formula in one place. A recursion adds
-// its older history term first, so that the path from one of its values to
-// the next is the last multiply-add alone.
-Lanes input_term(const LoopTaps& k, Lanes u, Lanes u1) { return mul_add(k.in, u, k.prev_in * u1); }
+// its older history terms first, so that the path from one of its values
+// to the next is the last multiply-add alone. The input term is the
+// previous input product plus or minus the current one (block_loop.hpp).
+Lanes input_term(const LoopTaps& k, Lanes m, Lanes m1) { return mul_add(k.sign, m, m1); }
 Lanes first_order(const LoopTaps& k, Lanes p1, Lanes input) { return mul_add(k.pole, p1, input); }
 Lanes second_input(const LoopTaps& k, Lanes r2, Lanes p) { return mul_add(k.minus_A2, r2, p); }
 Lanes second_order(const LoopTaps& k, Lanes r1, Lanes input) { return mul_add(k.A1, r1, input); }
-Lanes older_taps(const LoopTaps& k, Lanes r2, Lanes r1) { return mul_add(k.outer, r2, k.middle * r1); }
+Lanes two_back_tap(const LoopTaps& k, Lanes r2) { return k.outer * r2; }
+Lanes older_taps(const LoopTaps& k, Lanes r1, Lanes two_back) { return mul_add(k.middle, r1, two_back); }
 Lanes branch_out(const LoopTaps& k, Lanes r, Lanes older) { return mul_add(k.outer, r, older); }
-// Lane 0: the low split's output, lane 1: the high split's.
-Lanes split_sums(Lanes branches) { return branches + __builtin_shufflevector(branches, branches, 2, 3, 0, 1); }
-float peak_input(const LoopTaps& k, float w2, float v) { return mul_add(k.minus_a2, w2, v); }
-float peak_recursion(const LoopTaps& k, float w1, float input) { return mul_add(k.minus_a1, w1, input); }
-float peak_older(const LoopTaps& k, float w2, float w1) { return mul_add(k.b2, w2, k.a1 * w1); }
-float peak_output(const LoopTaps& k, float w, float older) { return mul_add(k.b0, w, older); }
+PeakLanes peak_input(const LoopTaps& k, PeakLanes w2, PeakLanes v) { return peak_mul_add<PEAK_MINUS_A2>(k, w2, v); }
+PeakLanes peak_recursion(const LoopTaps& k, PeakLanes w1, PeakLanes input) {
+    return peak_mul_add<PEAK_MINUS_A1>(k, w1, input);
+}
+PeakLanes peak_two_back_tap(const LoopTaps& k, PeakLanes w2) { return peak_lanes(k.peak_b2) * w2; }
+PeakLanes peak_older(const LoopTaps& k, PeakLanes w1, PeakLanes two_back) {
+    return peak_mul_add<PEAK_A1>(k, w1, two_back);
+}
+PeakLanes peak_output(const LoopTaps& k, PeakLanes w, PeakLanes older) { return peak_mul_add<PEAK_B0>(k, w, older); }
 
 // How many steps each section runs behind the step that takes a sample into
-// the low split (a section that read what another made in the same step
-// would wait for it; one step apart it never does):
-//   0  input term, from the input and the previous input
-//   1  first-order recursion
-//   2  second-order input less the two-back feedback
-//   3  second-order recursion, and the output taps on its older values
-//   4  output taps on the current value
-//   5  each split's two branches added; peaking input less its two-back feedback
-//   6  peaking recursion, and its feed-forward on the older values
-//   7  peaking output, into out
+// the low split. A section reads the newest value of a recursion one step
+// after it is made; on the path from one section to the next, the
+// multiply-adds are a step apart but for a few pairs (and a triple at 4)
+// within a step, which the step's order keeps apart:
+//   0  input products
+//   1  input term; first-order recursion
+//   2  second-order input less the two-back feedback; second-order
+//      recursion; the output taps on the one- and two-back values
+//   3  output tap on the current value
+//   4  each split's two branches added, the high split's sum stored;
+//      peaking input less its two-back feedback; peaking recursion; the
+//      feed-forward on the one- and two-back values
+//   5  peaking output, into the high split's lanes in the next step
 // Those the edge steps need by name:
-constexpr std::uint32_t AT_INPUT = 0;
+constexpr std::uint32_t AT_PRODUCTS = 0;
 constexpr std::uint32_t AT_FIRST = 1;
-constexpr std::uint32_t AT_SECOND = 3;
-constexpr std::uint32_t AT_SUM = 5;
-constexpr std::uint32_t AT_PEAK = 6;
-constexpr std::uint32_t AT_PEAK_OUT = 7;
-// The high split takes a peaking output once it is in out.
-constexpr std::uint32_t LAG = AT_PEAK_OUT + 1;
-// Every section works on a sample of the block from this step on, until
-// the low split has taken the block's last sample.
-constexpr std::uint32_t FULL = LAG + AT_SUM;
+constexpr std::uint32_t AT_SECOND = 2;
+constexpr std::uint32_t AT_SUM = 4;
+constexpr std::uint32_t AT_PEAK = 4;
+constexpr std::uint32_t AT_PEAK_OUT = 5;
+// The high split takes a peaking output DELAY + 1 steps after it is made:
+// the path from the low split's lanes through the peaking stage into the
+// high split's lanes is the loop's one chain through all its sections, and
+// the steps between give its latency room. TURN steps run a turn of the
+// loop. Neither changes any value, only the order of the work; each is what
+// the cycle models of the cores a version runs on favour (scripts/bench-cores).
+#if defined(__aarch64__)
+constexpr std::uint32_t DELAY = 1;
+constexpr std::size_t TURN = 12;
+#elif defined(__FMA__)
+constexpr std::uint32_t DELAY = 3;
+constexpr std::size_t TURN = 8;
+#else
+constexpr std::uint32_t DELAY = 1;
+constexpr std::size_t TURN = 6;
+#endif
+constexpr std::uint32_t LAG = AT_PEAK_OUT + 1 + DELAY;
+// The chain's output for sample i is the high split's sum in step i + OUT.
+constexpr std::uint32_t OUT = LAG + AT_SUM;
 
-// Two of every kind of history, the newest and the one before, in slots 0
-// and 1 that trade places each step: step j keeps its newest in slot j % 2
-// and writes the next one over the older, so no value is copied.
+// What runs from one step to the next.
 struct Pipe {
-    Lanes u1;        // previous input
-    Lanes p1;        // previous first-order output
-    Lanes r[2];      // second-order recursion
-    float w[2];      // peaking recursion
-    // Made by one step for the next.
-    Lanes in_term = {};    // first-order input terms
-    Lanes second_in = {};  // second-order input less the two-back feedback
-    Lanes older = {};      // output taps on the one- and two-back values
-    Lanes branch = {};     // branch outputs, with their gains
-    float peak_in = 0.0f;  // peaking input less the two-back feedback
-    float peak_ff = 0.0f;  // peaking feed-forward on the one- and two-back values
+    Lanes m;        // input products, newest
+    Lanes m1;       // input products, one before
+    Lanes p1;       // first-order recursion, newest
+    Lanes r, r2;    // second-order recursion, newest and one before
+    PeakLanes w, w2;  // peaking recursion, newest and one before
+    Lanes older = {};   // output taps on the one- and two-back values
+    Lanes branch = {};  // branch outputs, with their gains
+    PeakLanes peak_older = {};  // peaking feed-forward on the one- and two-back values
+    PeakLanes y[DELAY + 1] = {};  // peaking outputs, newest first: the last is the high split's next input
+    PeakLanes high_in = {};     // the high split's last input, kept by the steps at a block's end
 };
 
-// What one step makes, from the step before's Pipe and this step's inputs:
-// x into the low split, y (a peaking output LAG samples old) into the high.
-struct Step {
-    Lanes u, p1, r, in_term, second_in, older, branch;
-    float w, peak_in, peak_ff;
-    float high_out;  // the high split's output: the chain's
-    float peak_out;  // the peaking stage's output
+// The newest recursion values one step makes, for the caller to keep.
+struct Histories {
+    Lanes m, p, r;
+    PeakLanes w;
 };
 
-template <int newer>
-[[gnu::always_inline]] inline Step advance(const Pipe& c, const LoopTaps& k, float x, float y) {
-    const Lanes rn = c.r[newer], ro = c.r[1 - newer];
-    const float wn = c.w[newer], wo = c.w[1 - newer];
-    Step s;
-    const Lanes sums = split_sums(c.branch);
-    s.u = Lanes{x, y, x, y};
-    s.high_out = sums[1];
-    s.peak_out = peak_output(k, wn, c.peak_ff);
-    s.peak_ff = peak_older(k, wo, wn);
-    s.w = peak_recursion(k, wn, c.peak_in);
-    s.peak_in = peak_input(k, wn, sums[0]);
-    s.branch = branch_out(k, rn, c.older);
-    s.older = older_taps(k, ro, rn);
-    s.r = second_order(k, rn, c.second_in);
-    s.p1 = first_order(k, c.p1, c.in_term);
-    s.second_in = second_input(k, rn, c.p1);
-    s.in_term = input_term(k, s.u, c.u1);
-    return s;
+// One step: x into the low split, and the high split's output (the
+// chain's) into *out if STORE. The newest recursion values go into s, what
+// the other sections make into c. The order is the registers' (a
+// multiply-add leaves its result in its addend's register): every value is
+// read for the last time by the operation that takes its register, so that
+// no value needs a copy, and a multiply-add that another in the same step
+// waits for comes early.
+template <bool STORE>
+[[gnu::always_inline]] inline void advance(Pipe& c, Histories& s, const LoopTaps& k, const float* x, float* out) {
+    const Pipe o = c;
+    for (std::uint32_t d = DELAY; d > 0; --d) c.y[d] = o.y[d - 1];
+    c.y[0] = peak_output(k, o.w, o.peak_older);
+    const Sums sums = split_sums(o.branch);
+    if (STORE) *out = sums.high;
+    const PeakLanes peak_in = peak_input(k, o.w2, sums.low);
+    c.peak_older = peak_older(k, o.w, peak_two_back_tap(k, o.w2));
+    s.w = peak_recursion(k, o.w, peak_in);
+    c.branch = branch_out(k, o.r, o.older);
+    s.p = first_order(k, o.p1, input_term(k, o.m, o.m1));
+    const Lanes second_in = second_input(k, o.r2, o.p1);
+    c.older = older_taps(k, o.r, two_back_tap(k, o.r2));
+    s.r = second_order(k, o.r, second_in);
+    s.m = input_products(k, x, o.y[DELAY]);
 }
 
-[[gnu::always_inline]] inline void carry(Pipe& c, const Step& s) {
-    c.in_term = s.in_term;
-    c.second_in = s.second_in;
-    c.older = s.older;
-    c.branch = s.branch;
-    c.peak_in = s.peak_in;
-    c.peak_ff = s.peak_ff;
-}
-
-// A step with every section on a sample of the block: step j, NEWER = j % 2.
-template <int NEWER>
-[[gnu::always_inline]] inline void full_step(Pipe& c, const LoopTaps& k, const float* in, float* out,
-                                              std::uint32_t j) {
-    const Step s = advance<NEWER>(c, k, in[j], out[j - LAG]);
-    out[j - AT_PEAK_OUT] = s.peak_out;
-    out[j - LAG - AT_SUM] = s.high_out;
-    c.u1 = s.u;
-    c.p1 = s.p1;
-    c.r[1 - NEWER] = s.r;
-    c.w[1 - NEWER] = s.w;
-    carry(c, s);
+// A step with every section on a sample of the block: x goes into the low
+// split, and the chain's output for the sample OUT steps older into *out.
+[[gnu::always_inline]] inline void full_step(Pipe& c, const LoopTaps& k, const float* x, float* out) {
+    Histories s;
+    advance<true>(c, s, k, x, out);
+    c.m1 = c.m;
+    c.m = s.m;
+    c.p1 = s.p;
+    c.r2 = c.r;
+    c.r = s.r;
+    c.w2 = c.w;
+    c.w = s.w;
 }
 
 // Which sections of a step have a sample of the block, for the low split's
-// lanes and the high split's, and which recursions take their newest
-// history value in it (edge_step).
+// lanes and the high split's.
 struct Phase {
-    bool low_in, high_in;                // the input term; the loads of x and y
-    bool low_first, high_first;          // the first-order recursion
-    bool low_second, high_second;        // the second-order recursion
-    bool low_second_start, high_second_start;
-    bool peak, peak_start;               // the peaking recursion
-    bool peak_out, high_out;             // the stores
+    bool low_in, high_in;          // the input products; the load of x
+    bool low_first, high_first;    // the first-order recursion
+    bool low_second, high_second;  // the second-order recursion
+    bool peak;                     // the peaking recursion
+    bool out;                      // the store
 };
 
 constexpr Phase phase(std::uint32_t j, std::uint32_t n) {
     // Unsigned: false before the block, too.
     const auto on = [&](std::uint32_t at, std::uint32_t lag) { return j - at - lag < n; };
-    const auto start = [&](std::uint32_t at, std::uint32_t lag) { return j + 1 == at + lag; };
     return {
-        .low_in = on(AT_INPUT, 0), .high_in = on(AT_INPUT, LAG),
+        .low_in = on(AT_PRODUCTS, 0), .high_in = on(AT_PRODUCTS, LAG),
         .low_first = on(AT_FIRST, 0), .high_first = on(AT_FIRST, LAG),
         .low_second = on(AT_SECOND, 0), .high_second = on(AT_SECOND, LAG),
-        .low_second_start = start(AT_SECOND, 0), .high_second_start = start(AT_SECOND, LAG),
-        .peak = on(AT_PEAK, 0), .peak_start = start(AT_PEAK, 0),
-        .peak_out = on(AT_PEAK_OUT, 0), .high_out = on(AT_SUM, LAG),
+        .peak = on(AT_PEAK, 0),
+        .out = on(OUT, 0),
     };
 }
 
 [[gnu::always_inline]] inline LaneMask lanes_on(bool low_split, bool high_split) {
     const std::int32_t l = low_split ? -1 : 0, h = high_split ? -1 : 0;
-    return LaneMask{l, h, l, h};
+    return LaneMask{h, h, l, l};
 }
 
 // Step j of a block, with sections that have no sample of the block: they
-// keep their histories. A recursion read one step ahead of its update (the
-// second-order and the peaking ones) takes its newest history value in the
-// step where the sample just before the block would have been updated, so
-// that it is there, one step late, exactly when the block's first sample
-// needs it. Where the phase is a constant, all of this folds away but the
-// selects it needs.
-template <int newer>
-[[gnu::always_inline]] inline void edge_step(Pipe& c, const LoopHistories& h, const LoopTaps& k, const float* in,
-                                             float* out, std::uint32_t j, const Phase& p) {
-    const Step s = advance<newer>(c, k, p.low_in ? in[j] : 0.0f, p.high_in ? out[j - LAG] : 0.0f);
-    if (p.peak_out) out[j - AT_PEAK_OUT] = s.peak_out;
-    if (p.high_out) out[j - LAG - AT_SUM] = s.high_out;
+// keep their histories, so that a section's first sample finds the block's.
+// Where the phase is a constant, all of this folds away but the selects it
+// needs.
+[[gnu::always_inline]] inline void edge_step(Pipe& c, const LoopTaps& k, const float* in, float* out, std::uint32_t j,
+                                             const Phase& p) {
+    Histories s;
+    if (p.high_in) c.high_in = c.y[DELAY];
+    static constexpr float NO_INPUT = 0.0f;
+    const float* x = p.low_in ? in + j : &NO_INPUT;
+    if (p.out) advance<true>(c, s, k, x, out + (j - OUT));
+    else advance<false>(c, s, k, x, out);
 
-    c.u1 = lanes_on(p.low_in, p.high_in) ? s.u : c.u1;
-    c.p1 = lanes_on(p.low_first, p.high_first) ? s.p1 : c.p1;
-
+    const LaneMask m_on = lanes_on(p.low_in, p.high_in);
+    c.m1 = m_on ? c.m : c.m1;
+    c.m = m_on ? s.m : c.m;
+    c.p1 = lanes_on(p.low_first, p.high_first) ? s.p : c.p1;
     const LaneMask r_on = lanes_on(p.low_second, p.high_second);
-    const LaneMask r_start = lanes_on(p.low_second_start, p.high_second_start);
-    const Lanes rn = c.r[newer], ro = c.r[1 - newer];
-    c.r[1 - newer] = r_on ? s.r : r_start ? h.r1 : rn;
-    c.r[newer] = (r_on | r_start) ? rn : ro;
-
-    const float wn = c.w[newer], wo = c.w[1 - newer];
-    c.w[1 - newer] = p.peak ? s.w : p.peak_start ? h.w1 : wn;
-    c.w[newer] = (p.peak || p.peak_start) ? wn : wo;
-
-    carry(c, s);
+    c.r2 = r_on ? c.r : c.r2;
+    c.r = r_on ? s.r : c.r;
+    c.w2 = p.peak ? c.w : c.w2;
+    c.w = p.peak ? s.w : c.w;
 }
 
-// Full steps run in pairs from this even step on (slot 0 newest, as at the start).
-constexpr std::uint32_t FIRST_FULL = FULL + FULL % 2;
+// Every section works on a sample of the block from this step on, until
+// the low split has taken the block's last sample.
+constexpr std::uint32_t FULL = OUT;
 // Any block at least this long: its first steps, and its last ones counted
 // from its end, have phases that do not depend on its length.
 constexpr std::uint32_t LONG = 1u << 20;
 
-// Steps first + J of a block of at least FIRST_FULL samples, phases
+// Steps first + J of a block of at least FULL samples, phases
 // phase(phase_of_first + J, LONG) and constant.
-template <std::uint32_t phase_of_first, int parity_of_first, std::uint32_t... J>
-[[gnu::always_inline]] inline void edge_steps(Pipe& c, const LoopHistories& h, const LoopTaps& k, const float* in,
-                                              float* out, std::uint32_t first, std::integer_sequence<std::uint32_t, J...>) {
-    (edge_step<(parity_of_first + J) % 2>(c, h, k, in, out, first + J, phase(phase_of_first + J, LONG)), ...);
+template <std::uint32_t phase_of_first, std::uint32_t... J>
+[[gnu::always_inline]] inline void edge_steps(Pipe& c, const LoopTaps& k, const float* in, float* out,
+                                              std::uint32_t first, std::integer_sequence<std::uint32_t, J...>) {
+    (edge_step(c, k, in, out, first + J, phase(phase_of_first + J, LONG)), ...);
 }
 
-// A block shorter than FIRST_FULL, sample after sample through the sections
-// in order: the same arithmetic as the steps, without the steps at the edges.
+// A turn of N steps, each pointer moving on.
+template <std::size_t N>
+[[gnu::always_inline]] inline void steps(Pipe& c, const LoopTaps& k, const float*& x, float*& y) {
+    for (std::size_t i = 0; i < N; ++i) full_step(c, k, x + i, y + i);
+    x += N;
+    y += N;
+}
+
+PeakLanes every_lane(float v) {
+    return peak_lanes(Lanes{v, v, v, v});
+}
+
+// A block shorter than FULL, sample after sample through the sections in
+// order: the same arithmetic as the steps, without the steps at the edges.
 // Each split is run on all four lanes and keeps the histories of its own.
 [[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& k, const float* in, float* out,
                                    std::uint32_t n) {
-    const auto split = [&](float x, LaneMask own) {
-        const Lanes u = Lanes{x, x, x, x};
-        const Lanes p = first_order(k, h.p1, input_term(k, u, h.u1));
+    static constexpr float NO_INPUT = 0.0f;
+    Lanes m1 = input_products(k, &h.u1[2], every_lane(h.u1[0]));
+    const auto split = [&](const float* x, PeakLanes y, LaneMask own) {
+        const Lanes m = input_products(k, x, y);
+        const Lanes p = first_order(k, h.p1, input_term(k, m, m1));
         const Lanes r = second_order(k, h.r1, second_input(k, h.r2, p));
-        const Lanes branches = branch_out(k, r, older_taps(k, h.r2, h.r1));
-        h.u1 = own ? u : h.u1;
+        const Lanes branches = branch_out(k, r, older_taps(k, h.r1, two_back_tap(k, h.r2)));
+        m1 = own ? m : m1;
         h.p1 = own ? p : h.p1;
         h.r2 = own ? h.r1 : h.r2;
         h.r1 = own ? r : h.r1;
         return split_sums(branches);
     };
+    PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2), y = {};
+    float x = 0.0f;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const float v = split(in[i], lanes_on(true, false))[0];
-        const float w = peak_recursion(k, h.w1, peak_input(k, h.w2, v));
-        const float y = peak_output(k, w, peak_older(k, h.w2, h.w1));
-        h.w2 = h.w1;
-        h.w1 = w;
-        out[i] = split(y, lanes_on(false, true))[1];
+        x = in[i];
+        const PeakLanes v = split(&x, PeakLanes{}, lanes_on(true, false)).low;
+        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, v));
+        y = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
+        w2 = w1;
+        w1 = w;
+        out[i] = split(&NO_INPUT, y, lanes_on(false, true)).high;
     }
+    h.u1 = Lanes{y[LOW], y[LOW], x, x};
+    h.w1 = w1[LOW];
+    h.w2 = w2[LOW];
 }
 
 }  // namespace
 
 void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, float* out, std::uint32_t n) {
-    if (n < FIRST_FULL) {
+    if (n < FULL) {
         short_block(h, taps, in, out, n);
         return;
     }
     // By value: no store to out can change them, so they stay in registers.
     const LoopTaps k = taps;
-    // The newest second-order and peaking values start one behind (edge_step).
-    Pipe c{.u1 = h.u1, .p1 = h.p1, .r = {h.r2, h.r2}, .w = {h.w2, h.w2}};
+    Pipe c{.m = input_products(k, &h.u1[2], every_lane(h.u1[0])), .m1 = {}, .p1 = h.p1, .r = h.r1, .r2 = h.r2,
+           .w = every_lane(h.w1), .w2 = every_lane(h.w2)};
     const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
-    edge_steps<0, 0>(c, h, k, in, out, 0, std::make_integer_sequence<std::uint32_t, FIRST_FULL>{});
-    // Four steps a turn: with their histories in trading slots no value
-    // is copied, and the compiler has four steps to interleave.
-    std::uint32_t j = FIRST_FULL;
-    for (; j + 4 <= n; j += 4) {
-        full_step<0>(c, k, in, out, j);
-        full_step<1>(c, k, in, out, j + 1);
-        full_step<0>(c, k, in, out, j + 2);
-        full_step<1>(c, k, in, out, j + 3);
-    }
-    if (j + 2 <= n) {
-        full_step<0>(c, k, in, out, j);
-        full_step<1>(c, k, in, out, j + 1);
-        j += 2;
-    }
-    // From step n on, the last FULL steps; n odd leaves one full step.
-    if (j < n) {
-        full_step<0>(c, k, in, out, j);
-        edge_steps<LONG, 1>(c, h, k, in, out, n, ends);
-    } else {
-        edge_steps<LONG, 0>(c, h, k, in, out, n, ends);
-    }
-    const int newest = int((n + FULL) % 2);
-    h = {.u1 = c.u1, .p1 = c.p1, .r1 = c.r[newest], .r2 = c.r[1 - newest], .w1 = c.w[newest], .w2 = c.w[1 - newest]};
+    edge_steps<0>(c, k, in, out, 0, ends);
+    const float* x = in + FULL;
+    float* y = out;
+    const float* const end = in + n;
+    for (const float* const last = end - TURN; x <= last;) steps<TURN>(c, k, x, y);
+    while (x < end) steps<1>(c, k, x, y);
+    // Read before the last steps write over it, where in and out are one.
+    const float last_in = in[n - 1];
+    // From step n on, the last FULL steps.
+    edge_steps<LONG>(c, k, in, out, n, ends);
+    const float high_in = c.high_in[LOW];
+    h = {.u1 = Lanes{high_in, high_in, last_in, last_in}, .p1 = c.p1, .r1 = c.r, .r2 = c.r2,
+         .w1 = c.w[LOW], .w2 = c.w2[LOW]};
 }
 
 }  // namespace EQ_LOOP_VARIANT

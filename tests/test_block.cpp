@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_loop.hpp"
 #include "chain.hpp"
 #include "signals.hpp"
 
@@ -168,3 +169,94 @@ TEST(BlockProcedure, ControlStepTakesEffectAtTheNextBlock) {
 }
 
 }  // namespace
+
+// Each recursion of the loop rounds its multiply-add once where the
+// processor fuses multiply-adds, and twice where it does not (the x86-64
+// version for processors without FMA). The operands make the two differ:
+// (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24 exactly, while the square alone
+// rounds to 1 + 2^-11 and the difference then to 0. Every other operation
+// of the block is exact here (zero taps, sums with zero), so the history
+// the recursion leaves after a block of silence is that residue carried on
+// by the recursion's pole, or exactly nothing.
+namespace loop_rounding {
+
+constexpr float ONE_AND_A_BIT = 1.0f + 0x1p-12f;   // its square is 1 + 2^-11 + 2^-24
+constexpr float SQUARE_ROUNDED = 1.0f + 0x1p-11f;  // that square rounded to float
+constexpr eq::Lanes every(float v) { return eq::Lanes{v, v, v, v}; }
+
+using Loop = void (*)(eq::LoopHistories&, const eq::LoopTaps&, const float*, float*, std::uint32_t);
+
+eq::LoopHistories after_silence(Loop loop, const eq::LoopTaps& taps, eq::LoopHistories h, std::uint32_t n) {
+    const std::vector<float> silence(n, 0.0f);
+    std::vector<float> out(n);
+    loop(h, taps, silence.data(), out.data(), n);
+    return h;
+}
+
+// A residue left by the first sample, after n samples of a recursion with
+// this pole and no other input, each rounded once.
+float carried(float residue, float pole, std::uint32_t n) {
+    for (std::uint32_t i = 1; i < n; ++i) residue = std::fma(pole, residue, 0.0f);
+    return residue;
+}
+
+}  // namespace loop_rounding
+
+TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
+    using namespace loop_rounding;
+    // The first input term is the previous input's product, -(1 + 2^-11):
+    // a unit input tap on that input, and no input in the block.
+    eq::LoopTaps from_previous_input{};
+    from_previous_input.in = every(1.0f);
+    from_previous_input.sign = every(1.0f);
+    eq::LoopHistories start{};
+    start.u1 = every(-SQUARE_ROUNDED);
+
+    struct Case {
+        const char* recursion;
+        eq::LoopTaps taps;
+        eq::LoopHistories start;
+        float pole;       // the recursion's, which carries the residue on
+        float residue;    // what the first sample leaves, rounded once
+        std::vector<float> (*history)(const eq::LoopHistories&);  // where it ends up
+    };
+    std::vector<Case> cases;
+    {   // p = a p1 + the input term, in every lane.
+        Case c{"first-order", from_previous_input, start, ONE_AND_A_BIT, 0x1p-24f,
+               [](const eq::LoopHistories& h) { return std::vector<float>{h.p1[0], h.p1[1], h.p1[2], h.p1[3]}; }};
+        c.taps.pole = every(ONE_AND_A_BIT);
+        c.start.p1 = every(ONE_AND_A_BIT);
+        cases.push_back(c);
+    }
+    {   // r = A1 r1 + p, p the input term, in every lane.
+        Case c{"second-order", from_previous_input, start, ONE_AND_A_BIT, 0x1p-24f,
+               [](const eq::LoopHistories& h) { return std::vector<float>{h.r1[0], h.r1[1], h.r1[2], h.r1[3]}; }};
+        c.taps.A1 = every(ONE_AND_A_BIT);
+        c.start.r1 = every(ONE_AND_A_BIT);
+        cases.push_back(c);
+    }
+    {   // w = -a1 w1 + v, v the low split's output. Each of its branches
+        // gives its one-back value at unit gain, -(1 + 2^-11) before the
+        // block and 0 in it, so v = -2 (1 + 2^-11) at the first sample only,
+        // and -a1 w1 is 2 (1 + 2^-12)^2.
+        Case c{"peaking", {}, {}, 2.0f * ONE_AND_A_BIT, 0x1p-23f,
+               [](const eq::LoopHistories& h) { return std::vector<float>{h.w1}; }};
+        c.taps.middle = every(1.0f);
+        c.start.r1 = every(-SQUARE_ROUNDED);
+        c.taps.peak[eq::PEAK_MINUS_A1] = 2.0f * ONE_AND_A_BIT;
+        c.start.w1 = ONE_AND_A_BIT;
+        cases.push_back(c);
+    }
+    // Sample by sample (a short block) and through the pipeline.
+    for (const Case& c : cases)
+        for (const std::uint32_t n : {1u, 64u}) {
+#if defined(__x86_64__)
+            for (const float v : c.history(after_silence(eq::baseline::run_block_loop, c.taps, c.start, n)))
+                EXPECT_EQ(v, 0.0f) << c.recursion << " recursion without FMA, block of " << n;
+            if (!__builtin_cpu_supports("avx") || !__builtin_cpu_supports("fma")) continue;
+#endif
+            const float residue = carried(c.residue, c.pole, n);
+            for (const float v : c.history(after_silence(eq::fused::run_block_loop, c.taps, c.start, n)))
+                EXPECT_EQ(v, residue) << c.recursion << " recursion, block of " << n;
+        }
+}
