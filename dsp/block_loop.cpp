@@ -330,7 +330,8 @@ PeakLanes every_lane(float v) {
 [[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& k, const float* in, float* out,
                                    std::uint32_t n) {
     static constexpr float NO_INPUT = 0.0f;
-    Lanes m1 = input_products(k, &h.u1[2], every_lane(h.u1[0]));
+    const float low_u1 = h.u1[2];
+    Lanes m1 = input_products(k, &low_u1, every_lane(h.u1[0]));
     const auto split = [&](const float* x, PeakLanes y, LaneMask own) {
         const Lanes m = input_products(k, x, y);
         const Lanes p = first_order(k, h.p1, input_term(k, m, m1));
@@ -367,7 +368,8 @@ void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, flo
     }
     // By value: no store to out can change them, so they stay in registers.
     const LoopTaps k = taps;
-    Pipe c{.m = input_products(k, &h.u1[2], every_lane(h.u1[0])), .m1 = {}, .p1 = h.p1, .r = h.r1, .r2 = h.r2,
+    const float low_u1 = h.u1[2];
+    Pipe c{.m = input_products(k, &low_u1, every_lane(h.u1[0])), .m1 = {}, .p1 = h.p1, .r = h.r1, .r2 = h.r2,
            .w = every_lane(h.w1), .w2 = every_lane(h.w2)};
     const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
     edge_steps<0>(c, k, in, out, 0, ends);
