@@ -2,13 +2,14 @@
 # The release files as users get them (scripts/release makes them), with no
 # root and without touching the machine's own packages:
 # - SHA256SUMS matches every file;
-# - each Debian package: lintian finds no error and no warning. The one for
-#   this machine installs with dpkg into a throwaway root, which knows the
-#   packages it depends on as this machine has them; there lv2ls finds the
-#   plugin in usr/lib/lv2, lv2apply processes a file with it exactly as with
-#   the bundle the build installs, the PipeWire set-ups are in usr/share, and
-#   it removes without a trace. The arm64 one, on x86-64, is unpacked and
-#   does the same in Debian's arm64 lv2apply under qemu;
+# - each Debian package depends on the C library, and lintian finds no
+#   error and no warning in it. The one for this machine installs with dpkg
+#   into a throwaway root, which knows the packages it depends on as this
+#   machine has them; there lv2ls finds the plugin in usr/lib/lv2, lv2apply
+#   processes a file with it exactly as with the bundle the build installs,
+#   the PipeWire set-ups are in usr/share, and it removes without a trace.
+#   The arm64 one, on x86-64, is unpacked and does the same in Debian's
+#   arm64 lv2apply under qemu;
 # - each bundle archive, unpacked into a temporary ~/.lv2, holds the bundle,
 #   the PipeWire set-ups, the licence and the install note, and runs there
 #   (in its architecture's lv2apply) exactly as the build's own bundle.
@@ -59,6 +60,8 @@ for build in "$native" "$@"; do
 
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB," \
          "depends on $(dpkg-deb -f "$deb" Depends)"
+    dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' ||
+        { echo "FAIL: $(basename "$deb") does not depend on libc6 (was dpkg-shlibdeps missing?)"; exit 1; }
     report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
     if printf '%s\n' "$report" | grep -E '^[EW]: '; then
         echo "FAIL: lintian: errors or warnings in $(basename "$deb") (above)"
