@@ -10,21 +10,25 @@
 # Usage: user_install.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source=$(realpath "$1")
-rm -rf "$2" && mkdir -p "$2/home/src"
-work=$(realpath "$2") home=$(realpath "$2")/home
+rm -rf "$2" && mkdir -p "$2"
+work=$(realpath "$2")
+# HOME under /tmp, which any user can reach (a build folder may not be).
+home=$(mktemp -d /tmp/trevik-user-install.XXXXXX)
+trap 'rm -rf "$home"' EXIT
+mkdir "$home/src"
 uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2
 
+as_user=(env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8)
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${as_user[@]}")
+    { "${as_user[@]}" true && chown 65534:65534 "$home"; } 2>"$work/why" ||
+        { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
+fi
 # A copy, as the source may sit where that user may not read (root's home);
 # build folders left out.
 tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude=./demo-out -cf - . |
-    tar -C "$home/src" -xf -
-as_user=(env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8)
-if [ "$(id -u)" -eq 0 ]; then
-    chown -R 65534:65534 "$home"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${as_user[@]}")
-    "${as_user[@]}" true 2>"$work/why" ||
-        { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
-fi
+    tar -C "$home/src" --no-same-owner -xf -
+[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
 echo "as $("${as_user[@]}" id -un 2>/dev/null || "${as_user[@]}" id -u), HOME=$home"
 
 "${as_user[@]}" bash -euo pipefail -c '
@@ -39,7 +43,7 @@ for file in .lv2/$bundle/{manifest.ttl,trevik_3_band_eq.ttl,trevik_3_band_eq.so,
     .local/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf; do
     [ -f "$home/$file" ] || { echo "FAIL: not installed: ~/$file"; exit 1; }
 done
-echo "ok: $(wc -l <"$home/build-user/install_manifest.txt") files installed, all inside HOME"
+echo "ok: $(grep -c . "$home/build-user/install_manifest.txt") files installed, all inside HOME"
 
 listed=$("${as_user[@]}" lv2ls)
 grep -qx "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri:"; echo "$listed"; exit 1; }
