@@ -46,17 +46,21 @@ ensure_architecture() {
     as_root apt-get update -qq
 }
 
-# Debian's arm64 lilv tools, unpacked into DIR/lilv-utils for a cross-build
-# on x86-64 to run under qemu: installed, they would replace the machine's
-# own. Downloaded once; needs no root unless the package list is stale.
-unpack_arm64_lilv_utils() {
-    local dir=$1
-    [ -x "$dir/lilv-utils/usr/bin/lv2apply" ] && return 0
+# Debian's arm64 lilv tools and lv2proc, unpacked into DIR/lilv-utils for a
+# cross-build on x86-64 to run under qemu: installed, they would replace the
+# machine's own. Downloaded once; needs no root unless the package list is
+# stale.
+unpack_arm64_hosts() {
+    local dir=$1 host package
     mkdir -p "$dir"
-    rm -f "$dir"/lilv-utils_*.deb
-    download() { (cd "$dir" && apt-get download -q lilv-utils:arm64); }
-    download || { as_root apt-get update -qq && download; }
-    dpkg-deb -x "$dir"/lilv-utils_*_arm64.deb "$dir/lilv-utils"
+    for host in lilv-utils:lv2apply lv2proc:lv2proc; do
+        package=${host%%:*}
+        [ -x "$dir/lilv-utils/usr/bin/${host#*:}" ] && continue
+        rm -f "$dir/${package}"_*.deb
+        download() { (cd "$dir" && apt-get download -q "$package:arm64"); }
+        download || { as_root apt-get update -qq && download; }
+        dpkg-deb -x "$dir/${package}"_*_arm64.deb "$dir/lilv-utils"
+    done
 }
 
 # What every build of the module needs.

@@ -155,9 +155,6 @@ TEST(Instance, AllocatesOnlyInInstantiate) {
 // PR_SET_SECCOMP, as it makes system calls of its own), the child reports
 // prctl's error and the test skips.
 TEST(Instance, RealTimeCallsMakeNoSystemCall) {
-#ifdef EQ_UNDER_EMULATOR
-    GTEST_SKIP() << "a cross-build under qemu-user: with Debian 12's cross C library there, fork does not return";
-#endif
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer's runtime makes system calls of its own in a forked child";
 #endif
