@@ -55,19 +55,27 @@ SplitShelf split_shelf(const LoopHistories& h, int low) {
             .r1 = h.r1[low], .r2 = h.r2[low], .s1 = h.r1[high], .s2 = h.r2[high]};
 }
 
-// The loop for this processor: every AArch64 processor fuses multiply-adds;
-// on x86-64 the processors with FMA (and the AVX it needs) do, and the
-// others, with SSE2 alone, take the baseline version.
+// The loop for this processor.
 auto block_loop() {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma") ? fused::run_block_loop
-                                                                          : baseline::run_block_loop;
+    return loop_fuses_multiply_adds() ? fused::run_block_loop : baseline::run_block_loop;
 #else
     return fused::run_block_loop;
 #endif
 }
 
 }  // namespace
+
+// Every AArch64 processor fuses multiply-adds; on x86-64 the processors with
+// FMA (and the AVX it needs) do, and the others, with SSE2 alone, take the
+// baseline version of the loop.
+bool loop_fuses_multiply_adds() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+#else
+    return true;
+#endif
+}
 
 void process_block(ChainState& state, const BlockControls& controls, const float* in, float* out,
                    std::uint32_t n) {

@@ -42,4 +42,9 @@ inline BlockControls block_controls(float low_db, float mid_db, float high_db) {
 void process_block(ChainState& state, const BlockControls& controls,
                    const float* in, float* out, std::uint32_t n);
 
+// Whether process_block takes the loop with fused multiply-adds on this
+// processor (else the baseline one): builds compare bit for bit only where
+// both do.
+bool loop_fuses_multiply_adds();
+
 }  // namespace eq

@@ -5,7 +5,8 @@
 // same float operations print the same lines; a difference in how any of
 // them rounds (a multiply-add fused in one build and not in the other, in
 // the gain law, the peaking coefficients or the loop) shows at some
-// settings of such a grid.
+// settings of such a grid. The first line says which loop the module takes
+// on this processor (see eq::loop_fuses_multiply_adds).
 //
 //   fingerprint MODULE
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chain.hpp"
 #include "lv2_module.hpp"
 #include "signals.hpp"
 
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const test::Lv2Module module(argv[1]);
+    std::printf("loop %s\n", eq::loop_fuses_multiply_adds() ? "fused" : "baseline");
     const std::vector<float> in = test::noise_and_tone(48);
     const float fixed[3] = {3.5f, -7.25f, 2.75f};
     for (int control = 0; control < 3; ++control)

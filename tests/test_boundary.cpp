@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -150,10 +151,10 @@ TEST(Instance, AllocatesOnlyInInstantiate) {
 
 // The real-time calls make no system call: a child process locked into
 // strict seccomp, where anything but read, write and exit kills it, runs them.
+// Where the machine cannot lock a process in (qemu-user refuses
+// PR_SET_SECCOMP, as it makes system calls of its own), the child reports
+// prctl's error and the test skips.
 TEST(Instance, RealTimeCallsMakeNoSystemCall) {
-#ifdef EQ_UNDER_EMULATOR
-    GTEST_SKIP() << "qemu-user makes system calls of its own while it emulates the module";
-#endif
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer's runtime makes system calls of its own in a forked child";
 #endif
@@ -161,10 +162,15 @@ TEST(Instance, RealTimeCallsMakeNoSystemCall) {
     eq.set(6, -9, 3);
     std::vector<float> buffer = test::noise_and_tone(4096);
     const LV2_Descriptor* d = eq.descriptor();
+    int prctl_error[2];
+    ASSERT_EQ(pipe(prctl_error), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 2);
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
+            const int error = errno;
+            syscall(SYS_exit, write(prctl_error[1], &error, sizeof error) == sizeof error ? 0 : 2);
+        }
         d->connect_port(eq.handle(), eq::PORT_IN, buffer.data());
         d->connect_port(eq.handle(), eq::PORT_OUT, buffer.data());
         d->run(eq.handle(), 4096);
@@ -174,8 +180,15 @@ TEST(Instance, RealTimeCallsMakeNoSystemCall) {
         d->run(eq.handle(), 4096);
         syscall(SYS_exit, 0);  // exit, not exit_group: the one way out strict mode allows
     }
+    close(prctl_error[1]);
+    int error = 0;
+    const bool prctl_failed = read(prctl_error[0], &error, sizeof error) == sizeof error;
+    close(prctl_error[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (prctl_failed)
+        GTEST_SKIP() << "prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) failed with " << strerrorname_np(error)
+                     << ": this machine cannot lock a process into strict seccomp (as under qemu-user)";
     if (WIFSIGNALED(status)) ADD_FAILURE() << "killed by signal " << WTERMSIG(status);
     else EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The release files as users get them (scripts/release makes them), with no
+# root and without touching the machine's own packages:
+# - SHA256SUMS matches every file;
+# - each Debian package depends on the C library, and lintian finds no
+#   error and no warning in it. The one for this machine installs with dpkg
+#   into a throwaway root, which knows the packages it depends on as this
+#   machine has them; there lv2ls finds the plugin in usr/lib/lv2, lv2apply
+#   processes a file with it exactly as with the bundle the build installs,
+#   the PipeWire set-ups are in usr/share, and it removes without a trace.
+#   The arm64 one, on x86-64, is unpacked and does the same in Debian's
+#   arm64 lv2apply under qemu;
+# - each bundle archive, unpacked into a temporary ~/.lv2, holds the bundle,
+#   the PipeWire set-ups, the licence and the install note, and runs there
+#   (in its architecture's lv2apply) exactly as the build's own bundle.
+# Usage: check_release.sh RELEASE_DIR NATIVE_BUILD [ARM64_BUILD]
+set -euo pipefail
+release=$(realpath "$1") native=$(realpath "$2")
+shift 2
+uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2 package=trevik-3-band-eq-lv2
+work=$native/release-check
+rm -rf "$work" && mkdir -p "$work"
+"$native/eq_probe" signal "$work/in.wav"
+apply() {  # lv2apply, LV2_PATH, output file: the same settings every time
+    LV2_PATH=$2 $1 -i "$work/in.wav" -o "$3" -c low_gain 6 -c mid_gain -9 -c high_gain 3 "$uri"
+}
+same_samples() {  # two WAV files' data chunks, byte for byte (their headers hold a time of writing)
+    /usr/bin/python3 -c '
+import sys
+def data(path):
+    b = open(path, "rb").read()
+    at = 12
+    while at + 8 <= len(b):
+        size = int.from_bytes(b[at + 4:at + 8], "little")
+        if b[at:at + 4] == b"data":
+            return b[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    sys.exit(path + ": no data")
+sys.exit(0 if data(sys.argv[1]) == data(sys.argv[2]) else 1)' "$1" "$2"
+}
+runs_as_built() {  # lv2apply, LV2 folder, what it is: its output against the build's own bundle's
+    apply "$1" "$2" "$work/$arch-$3.wav"
+    same_samples "$work/$arch-$3.wav" "$work/$arch-built.wav" || { echo "FAIL: the $arch $3's output differs"; exit 1; }
+}
+
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || { echo "FAIL: SHA256SUMS does not match"; exit 1; }
+echo "ok: SHA256SUMS matches its $(wc -l <"$release/SHA256SUMS") files"
+
+for build in "$native" "$@"; do
+    build=$(realpath "$build")
+    deb=$(ls "$release/${package}_"*"_$(dpkg-deb -f "$(ls "$build"/*.deb)" Architecture).deb")
+    arch=$(dpkg-deb -f "$deb" Architecture)
+    if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+        lv2apply=lv2apply
+    else
+        lv2apply="qemu-aarch64 -L /usr/aarch64-linux-gnu $build/lilv-utils/usr/bin/lv2apply"
+    fi
+    cmake --install "$build" --prefix "$work/$arch-built" >/dev/null
+    apply "$lv2apply" "$work/$arch-built/lib/lv2" "$work/$arch-built.wav"
+
+    echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB," \
+         "depends on $(dpkg-deb -f "$deb" Depends)"
+    dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' ||
+        { echo "FAIL: $(basename "$deb") does not depend on libc6 (was dpkg-shlibdeps missing?)"; exit 1; }
+    report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    if printf '%s\n' "$report" | grep -E '^[EW]: '; then
+        echo "FAIL: lintian: errors or warnings in $(basename "$deb") (above)"
+        exit 1
+    fi
+    [ -z "$report" ] || printf '%s\n' "$report" | sed 's/^/lintian: /'
+    echo "lintian: no error, no warning"
+
+    if [ "$lv2apply" = lv2apply ]; then
+        root=$work/$arch-root
+        mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+        : >"$root/var/lib/dpkg/status"
+        for dependency in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//'); do
+            dependency=$(dpkg-query -W -f='${binary:Package}' "$dependency:$arch" 2>/dev/null || echo "$dependency")
+            { dpkg-query -s "$dependency" && echo; } >>"$root/var/lib/dpkg/status"
+            touch "$root/var/lib/dpkg/info/$dependency.list"
+        done
+        in_root() { PATH=$PATH:/usr/sbin:/sbin dpkg --force-not-root --root="$root" --log="$root/var/log/dpkg.log" "$@"; }
+        in_root -i "$deb" >/dev/null
+        [ "$(LV2_PATH=$root/usr/lib/lv2 lv2ls | grep -c -x "$uri")" = 1 ] ||
+            { echo "FAIL: lv2ls does not list $uri in the root's usr/lib/lv2"; exit 1; }
+        ls "$root"/usr/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf >/dev/null
+        runs_as_built "$lv2apply" "$root/usr/lib/lv2" package-installed
+        in_root -r "$package" >/dev/null
+        if [ -n "$(find "$root" -path "$root/var" -prune -o -mindepth 1 -print)" ] ||
+            [ -e "$root/var/lib/dpkg/info/$package.list" ]; then
+            echo "FAIL: removing the package left something behind:"
+            find "$root" -path "$root/var" -prune -o -mindepth 1 -print
+            exit 1
+        fi
+        echo "ok: $arch package installed with dpkg into a throwaway root, found by lv2ls, ran in lv2apply, removed"
+    else
+        dpkg-deb -x "$deb" "$work/$arch-unpacked"
+        runs_as_built "$lv2apply" "$work/$arch-unpacked/usr/lib/lv2" package-unpacked
+        echo "ok: $arch package unpacked, ran in the $arch lv2apply under qemu"
+    fi
+
+    archive=$(ls "$release"/trevik_3_band_eq-*-"$arch".zip)
+    home=$work/$arch-home
+    mkdir -p "$home/.lv2"
+    (cd "$home/.lv2" && cmake -E tar xf "$archive")
+    listed=$(cd "$home/.lv2" && find . -type f | LC_ALL=C sort)
+    expected=$( (cd "$work/$arch-built/lib/lv2" && find . -type f
+                 printf './%s\n' "$bundle"/{INSTALL.txt,copyright,pipewire/trevik_3_band_eq-{mono,stereo}.conf}) |
+                LC_ALL=C sort)
+    [ "$listed" = "$expected" ] || { echo "FAIL: $(basename "$archive") holds:"; echo "$listed"; exit 1; }
+    HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
+    echo "ok: $(basename "$archive") unpacked into ~/.lv2, ran in the $arch lv2apply"
+done

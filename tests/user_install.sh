@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The README's install for one user, run as a user without root in a fresh
+# HOME: configured, built and installed from a copy of the source, it puts
+# the bundle in ~/.lv2 and the PipeWire set-ups in
+# ~/.local/share/trevik_3_band_eq/pipewire, and installs nothing outside
+# HOME (every file in CMake's install manifest is inside it); lilv's lv2ls
+# and lv2info, on their default path, find the plugin in ~/.lv2. Run as
+# root, it drops to uid and gid 65534 (nobody) with setpriv; it skips
+# (exit 77) only where privileges cannot be dropped.
+# Usage: user_install.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source=$(realpath "$1")
+rm -rf "$2" && mkdir -p "$2"
+work=$(realpath "$2")
+# HOME under /tmp, which any user can reach (a build folder may not be).
+home=$(mktemp -d /tmp/trevik-user-install.XXXXXX)
+trap 'rm -rf "$home"' EXIT
+mkdir "$home/src"
+uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2
+
+as_user=(env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8)
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${as_user[@]}")
+    { "${as_user[@]}" true && chown 65534:65534 "$home"; } 2>"$work/why" ||
+        { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
+fi
+# A copy, as the source may sit where that user may not read (root's home);
+# build folders left out.
+tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude=./demo-out -cf - . |
+    tar -C "$home/src" --no-same-owner -xf -
+[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
+echo "as $("${as_user[@]}" id -un 2>/dev/null || "${as_user[@]}" id -u), HOME=$home"
+
+"${as_user[@]}" bash -euo pipefail -c '
+cd ~
+cmake -S src -B build-user -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$HOME/.local" -DEQ_LV2_DIR="$HOME/.lv2" >/dev/null
+cmake --build build-user -j "$(nproc)" >/dev/null
+cmake --install build-user' >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAIL: the install"; exit 1; }
+
+outside=$(grep -v "^$home/" "$home/build-user/install_manifest.txt" || true)
+[ -z "$outside" ] || { echo "FAIL: installed outside HOME:"; echo "$outside"; exit 1; }
+for file in .lv2/$bundle/{manifest.ttl,trevik_3_band_eq.ttl,trevik_3_band_eq.so,presets/flat.ttl} \
+    .local/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf; do
+    [ -f "$home/$file" ] || { echo "FAIL: not installed: ~/$file"; exit 1; }
+done
+echo "ok: $(grep -c . "$home/build-user/install_manifest.txt") files installed, all inside HOME"
+
+listed=$("${as_user[@]}" lv2ls)
+grep -qx "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri:"; echo "$listed"; exit 1; }
+found=$("${as_user[@]}" lv2info "$uri" | grep -m 1 'Bundle:' | awk '{print $2}')
+[ "$found" = "file://$home/.lv2/$bundle/" ] || { echo "FAIL: lv2info finds the plugin in $found"; exit 1; }
+echo "ok: lv2ls lists the plugin, lv2info finds it in ~/.lv2/$bundle"
