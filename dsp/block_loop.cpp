@@ -187,6 +187,9 @@ constexpr std::uint32_t LAG = AT_PEAK_OUT + 1 + DELAY;
 // The chain's output for sample i is the high split's sum in step i + OUT.
 constexpr std::uint32_t OUT = LAG + AT_SUM;
 
+// The input of a section with no sample of the block.
+constexpr float NO_INPUT = 0.0f;
+
 // What runs from one step to the next.
 struct Pipe {
     Lanes m;        // input products, newest
@@ -212,8 +215,8 @@ struct Histories {
 // the other sections make into c. The order is the registers' (a
 // multiply-add leaves its result in its addend's register): every value is
 // read for the last time by the operation that takes its register, so that
-// no value needs a copy, and a multiply-add that another in the same step
-// waits for comes early.
+// where the compiler keeps this order no value needs a copy; and a
+// multiply-add that another in the same step waits for comes early.
 template <bool STORE>
 [[gnu::always_inline]] inline void advance(Pipe& c, Histories& s, const LoopTaps& k, const float* x, float* out) {
     const Pipe o = c;
@@ -281,7 +284,6 @@ constexpr Phase phase(std::uint32_t j, std::uint32_t n) {
                                              const Phase& p) {
     Histories s;
     if (p.high_in) c.high_in = c.y[DELAY];
-    static constexpr float NO_INPUT = 0.0f;
     const float* x = p.low_in ? in + j : &NO_INPUT;
     if (p.out) advance<true>(c, s, k, x, out + (j - OUT));
     else advance<false>(c, s, k, x, out);
@@ -329,7 +331,6 @@ PeakLanes every_lane(float v) {
 // Each split is run on all four lanes and keeps the histories of its own.
 [[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& k, const float* in, float* out,
                                    std::uint32_t n) {
-    static constexpr float NO_INPUT = 0.0f;
     const float low_u1 = h.u1[2];
     Lanes m1 = input_products(k, &low_u1, every_lane(h.u1[0]));
     const auto split = [&](const float* x, PeakLanes y, LaneMask own) {
