@@ -452,9 +452,14 @@ protected:
                                      "--period", "256"},
             env, work / "jackd.log");
         ASSERT_TRUE(server->started()) << "no jackd (scripts/test installs Debian's jackd2)";
+        // jack_wait's answer is its last line: before it, a client without
+        // root warns that it cannot lock JACK's shared memory (over the
+        // locked-memory limit), which does no harm to a test.
+        std::string answer;
         ASSERT_TRUE(test::wait_for([&] {
-            return run("jack_wait --server " + name + " --name eq_wait_" + id + " --check").text == "running\n";
-        })) << log("jackd.log");
+            answer = run("jack_wait --server " + name + " --name eq_wait_" + id + " --check").text;
+            return ("\n" + answer).ends_with("\nrunning\n");
+        })) << "jack_wait: " << answer << log("jackd.log");
     }
     void TearDown() override {
         jalv.reset();
