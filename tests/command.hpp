@@ -4,6 +4,7 @@
 // printed (standard error too) and its exit status.
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace test {
@@ -21,6 +22,13 @@ inline Output run_command(const std::string& line) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.text.append(buffer, n);
     out.status = pclose(pipe);
     return out;
+}
+
+// The same, with the environment variables given set for the command.
+inline Output run_command(const std::string& line, const std::map<std::string, std::string>& env) {
+    std::string assignments;
+    for (const auto& [name, value] : env) assignments += name + "='" + value + "' ";
+    return run_command(assignments + line);
 }
 
 }  // namespace test

@@ -253,7 +253,7 @@ TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
 #if defined(__x86_64__)
             for (const float v : c.history(after_silence(eq::baseline::run_block_loop, c.taps, c.start, n)))
                 EXPECT_EQ(v, 0.0f) << c.recursion << " recursion without FMA, block of " << n;
-            if (!__builtin_cpu_supports("avx") || !__builtin_cpu_supports("fma")) continue;
+            if (!eq::loop_fuses_multiply_adds()) continue;
 #endif
             const float residue = carried(c.residue, c.pole, n);
             for (const float v : c.history(after_silence(eq::fused::run_block_loop, c.taps, c.start, n)))

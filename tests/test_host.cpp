@@ -499,11 +499,7 @@ protected:
         return {};
     }
 
-    Output run(const std::string& command) const {
-        std::string line;
-        for (const auto& [name, value] : env) line += name + "='" + value + "' ";
-        return test::run_command(line + command);
-    }
+    Output run(const std::string& command) const { return test::run_command(command, env); }
     std::string log(const char* file) const {
         std::ifstream in(work / file);
         return std::string("\n") + file + ":\n" + std::string(std::istreambuf_iterator<char>(in), {});

@@ -71,9 +71,7 @@ const std::vector<std::pair<std::string, float>> START_CONTROLS{
 
 // What a command prints, run with the environment given added.
 std::string output_of(const std::string& command, const std::map<std::string, std::string>& env) {
-    std::string line;
-    for (const auto& [name, value] : env) line += name + "='" + value + "' ";
-    return test::run_command(line + command).text;
+    return test::run_command(command, env).text;
 }
 
 // A node as the daemon holds it: its description, its channels and the
