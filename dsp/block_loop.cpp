@@ -125,6 +125,13 @@ Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
 }
 #endif
 
+// Every lane of the taps times lane LOW of y, the peaking output.
+#if defined(__aarch64__)
+Lanes taps_times_lane(Lanes taps, PeakLanes y) { return vmulq_lane_f32(taps, y, LOW); }
+#else
+Lanes taps_times_lane(Lanes taps, PeakLanes y) { return taps * __builtin_shufflevector(y, y, LOW, LOW, LOW, LOW); }
+#endif
+
 // The sections' arithmetic, each formula in one place. A recursion adds
 // its older history terms first, so that the path from one of its values
 // to the next is the last multiply-add alone. The input term is the
@@ -211,42 +218,43 @@ struct Histories {
 };
 
 // One step: x into the low split, and the high split's output (the
-// chain's) into *out if STORE. The newest recursion values go into s, what
-// the other sections make into c. The order is the registers' (a
+// chain's) into *out if STORE. The newest recursion values go into
+// `newest`, what the other sections make into the pipe; `last` is the pipe
+// as the step found it. The order is the registers' (a
 // multiply-add leaves its result in its addend's register): every value is
 // read for the last time by the operation that takes its register, so that
 // where the compiler keeps this order no value needs a copy; and a
 // multiply-add that another in the same step waits for comes early.
 template <bool STORE>
-[[gnu::always_inline]] inline void advance(Pipe& c, Histories& s, const LoopTaps& k, const float* x, float* out) {
-    const Pipe o = c;
-    for (std::uint32_t d = DELAY; d > 0; --d) c.y[d] = o.y[d - 1];
-    c.y[0] = peak_output(k, o.w, o.peak_older);
-    const Sums sums = split_sums(o.branch);
+[[gnu::always_inline]] inline void advance(Pipe& pipe, Histories& newest, const LoopTaps& k, const float* x, float* out) {
+    const Pipe last = pipe;
+    for (std::uint32_t d = DELAY; d > 0; --d) pipe.y[d] = last.y[d - 1];
+    pipe.y[0] = peak_output(k, last.w, last.peak_older);
+    const Sums sums = split_sums(last.branch);
     if (STORE) *out = sums.high;
-    const PeakLanes peak_in = peak_input(k, o.w2, sums.low);
-    c.peak_older = peak_older(k, o.w, peak_two_back_tap(k, o.w2));
-    s.w = peak_recursion(k, o.w, peak_in);
-    c.branch = branch_out(k, o.r, o.older);
-    s.p = first_order(k, o.p1, input_term(k, o.m, o.m1));
-    const Lanes second_in = second_input(k, o.r2, o.p1);
-    c.older = older_taps(k, o.r, two_back_tap(k, o.r2));
-    s.r = second_order(k, o.r, second_in);
-    s.m = input_products(k, x, o.y[DELAY]);
+    const PeakLanes peak_in = peak_input(k, last.w2, sums.low);
+    pipe.peak_older = peak_older(k, last.w, peak_two_back_tap(k, last.w2));
+    newest.w = peak_recursion(k, last.w, peak_in);
+    pipe.branch = branch_out(k, last.r, last.older);
+    newest.p = first_order(k, last.p1, input_term(k, last.m, last.m1));
+    const Lanes second_in = second_input(k, last.r2, last.p1);
+    pipe.older = older_taps(k, last.r, two_back_tap(k, last.r2));
+    newest.r = second_order(k, last.r, second_in);
+    newest.m = input_products(k, x, last.y[DELAY]);
 }
 
 // A step with every section on a sample of the block: x goes into the low
 // split, and the chain's output for the sample OUT steps older into *out.
-[[gnu::always_inline]] inline void full_step(Pipe& c, const LoopTaps& k, const float* x, float* out) {
-    Histories s;
-    advance<true>(c, s, k, x, out);
-    c.m1 = c.m;
-    c.m = s.m;
-    c.p1 = s.p;
-    c.r2 = c.r;
-    c.r = s.r;
-    c.w2 = c.w;
-    c.w = s.w;
+[[gnu::always_inline]] inline void full_step(Pipe& pipe, const LoopTaps& k, const float* x, float* out) {
+    Histories newest;
+    advance<true>(pipe, newest, k, x, out);
+    pipe.m1 = pipe.m;
+    pipe.m = newest.m;
+    pipe.p1 = newest.p;
+    pipe.r2 = pipe.r;
+    pipe.r = newest.r;
+    pipe.w2 = pipe.w;
+    pipe.w = newest.w;
 }
 
 // Which sections of a step have a sample of the block, for the low split's
@@ -280,23 +288,23 @@ constexpr Phase phase(std::uint32_t j, std::uint32_t n) {
 // keep their histories, so that a section's first sample finds the block's.
 // Where the phase is a constant, all of this folds away but the selects it
 // needs.
-[[gnu::always_inline]] inline void edge_step(Pipe& c, const LoopTaps& k, const float* in, float* out, std::uint32_t j,
+[[gnu::always_inline]] inline void edge_step(Pipe& pipe, const LoopTaps& k, const float* in, float* out, std::uint32_t j,
                                              const Phase& p) {
-    Histories s;
-    if (p.high_in) c.high_in = c.y[DELAY];
+    Histories newest;
+    if (p.high_in) pipe.high_in = pipe.y[DELAY];
     const float* x = p.low_in ? in + j : &NO_INPUT;
-    if (p.out) advance<true>(c, s, k, x, out + (j - OUT));
-    else advance<false>(c, s, k, x, out);
+    if (p.out) advance<true>(pipe, newest, k, x, out + (j - OUT));
+    else advance<false>(pipe, newest, k, x, out);
 
     const LaneMask m_on = lanes_on(p.low_in, p.high_in);
-    c.m1 = m_on ? c.m : c.m1;
-    c.m = m_on ? s.m : c.m;
-    c.p1 = lanes_on(p.low_first, p.high_first) ? s.p : c.p1;
+    pipe.m1 = m_on ? pipe.m : pipe.m1;
+    pipe.m = m_on ? newest.m : pipe.m;
+    pipe.p1 = lanes_on(p.low_first, p.high_first) ? newest.p : pipe.p1;
     const LaneMask r_on = lanes_on(p.low_second, p.high_second);
-    c.r2 = r_on ? c.r : c.r2;
-    c.r = r_on ? s.r : c.r;
-    c.w2 = p.peak ? c.w : c.w2;
-    c.w = p.peak ? s.w : c.w;
+    pipe.r2 = r_on ? pipe.r : pipe.r2;
+    pipe.r = r_on ? newest.r : pipe.r;
+    pipe.w2 = p.peak ? pipe.w : pipe.w2;
+    pipe.w = p.peak ? newest.w : pipe.w;
 }
 
 // Every section works on a sample of the block from this step on, until
@@ -309,15 +317,15 @@ constexpr std::uint32_t LONG = 1u << 20;
 // Steps first + J of a block of at least FULL samples, phases
 // phase(phase_of_first + J, LONG) and constant.
 template <std::uint32_t phase_of_first, std::uint32_t... J>
-[[gnu::always_inline]] inline void edge_steps(Pipe& c, const LoopTaps& k, const float* in, float* out,
+[[gnu::always_inline]] inline void edge_steps(Pipe& pipe, const LoopTaps& k, const float* in, float* out,
                                               std::uint32_t first, std::integer_sequence<std::uint32_t, J...>) {
-    (edge_step(c, k, in, out, first + J, phase(phase_of_first + J, LONG)), ...);
+    (edge_step(pipe, k, in, out, first + J, phase(phase_of_first + J, LONG)), ...);
 }
 
 // A turn of N steps, each pointer moving on.
 template <std::size_t N>
-[[gnu::always_inline]] inline void steps(Pipe& c, const LoopTaps& k, const float*& x, float*& y) {
-    for (std::size_t i = 0; i < N; ++i) full_step(c, k, x + i, y + i);
+[[gnu::always_inline]] inline void steps(Pipe& pipe, const LoopTaps& k, const float*& x, float*& y) {
+    for (std::size_t i = 0; i < N; ++i) full_step(pipe, k, x + i, y + i);
     x += N;
     y += N;
 }
@@ -326,38 +334,77 @@ PeakLanes every_lane(float v) {
     return peak_lanes(Lanes{v, v, v, v});
 }
 
-// A block shorter than FULL, sample after sample through the sections in
-// order: the same arithmetic as the steps, without the steps at the edges.
-// Each split is run on all four lanes and keeps the histories of its own.
-[[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& k, const float* in, float* out,
+// A short block, through a pipeline of three: step i takes sample i into
+// the low split, sample i - 1 through the peaking stage and sample i - 2
+// through the high split, so that a step's three parts do not wait for one
+// another and a block costs its samples' work and one sample's latency
+// through the chain. The pipeline's edges are two steps each, far shorter
+// than the full pipeline's. Each split runs on a vector of its own, its
+// branches in their lanes of the loop's layout (the other lanes compute
+// values that are never used, from an input of their own), with the steps'
+// arithmetic.
+[[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& taps, const float* in, float* out,
                                    std::uint32_t n) {
-    const float low_u1 = h.u1[2];
-    Lanes m1 = input_products(k, &low_u1, every_lane(h.u1[0]));
-    const auto split = [&](const float* x, PeakLanes y, LaneMask own) {
-        const Lanes m = input_products(k, x, y);
-        const Lanes p = first_order(k, h.p1, input_term(k, m, m1));
-        const Lanes r = second_order(k, h.r1, second_input(k, h.r2, p));
-        const Lanes branches = branch_out(k, r, older_taps(k, h.r1, two_back_tap(k, h.r2)));
-        m1 = own ? m : m1;
-        h.p1 = own ? p : h.p1;
-        h.r2 = own ? h.r1 : h.r2;
-        h.r1 = own ? r : h.r1;
-        return split_sums(branches);
+    if (n == 0) return;
+    const LoopTaps k = taps;  // by value: no store to out can change them
+    // The histories of one split; its input product m and its newest values
+    // are made in two halves of a step, so that the two splits' halves can
+    // be interleaved for processors that issue in order.
+    struct Split {
+        Lanes m1, p1, r1, r2;
+        Lanes m, r, older;
+        void take(const LoopTaps& k, Lanes input_product) {
+            m = input_product;
+            const Lanes p = first_order(k, p1, input_term(k, m, m1));
+            r = second_order(k, r1, second_input(k, r2, p));
+            older = older_taps(k, r1, two_back_tap(k, r2));
+            m1 = m;
+            p1 = p;
+        }
+        Sums give(const LoopTaps& k) {
+            const Lanes branches = branch_out(k, r, older);
+            r2 = r1;
+            r1 = r;
+            return split_sums(branches);
+        }
     };
-    PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2), y = {};
-    float x = 0.0f;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        x = in[i];
-        const PeakLanes v = split(&x, PeakLanes{}, lanes_on(true, false)).low;
+    Split low{.m1 = k.in * h.u1[2], .p1 = h.p1, .r1 = h.r1, .r2 = h.r2, .m = {}, .r = {}, .older = {}};
+    Split high{.m1 = k.in * h.u1[0], .p1 = h.p1, .r1 = h.r1, .r2 = h.r2, .m = {}, .r = {}, .older = {}};
+    PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2);
+    const auto peaking = [&](PeakLanes v) {
         const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, v));
-        y = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
+        const PeakLanes y = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
         w2 = w1;
         w1 = w;
-        out[i] = split(&NO_INPUT, y, lanes_on(false, true)).high;
+        return y;
+    };
+
+    float x = in[0];
+    low.take(k, k.in * x);
+    PeakLanes v = low.give(k).low, y;
+    if (n > 1) {
+        x = in[1];
+        low.take(k, k.in * x);
+        y = peaking(v);
+        v = low.give(k).low;
+        for (std::uint32_t i = 2; i < n; ++i) {
+            x = in[i];  // read before out[i - 2] is written, which may be the same buffer
+            high.take(k, taps_times_lane(k.in, y));
+            low.take(k, k.in * x);
+            y = peaking(v);
+            out[i - 2] = high.give(k).high;
+            v = low.give(k).low;
+        }
+        high.take(k, taps_times_lane(k.in, y));
+        out[n - 2] = high.give(k).high;
     }
-    h.u1 = Lanes{y[LOW], y[LOW], x, x};
-    h.w1 = w1[LOW];
-    h.w2 = w2[LOW];
+    y = peaking(v);
+    high.take(k, taps_times_lane(k.in, y));
+    out[n - 1] = high.give(k).high;
+
+    const LaneMask high_lanes = lanes_on(false, true);
+    h = {.u1 = Lanes{y[LOW], y[LOW], x, x}, .p1 = high_lanes ? high.p1 : low.p1,
+         .r1 = high_lanes ? high.r1 : low.r1, .r2 = high_lanes ? high.r2 : low.r2, .w1 = w1[LOW], .w2 = w2[LOW]};
 }
 
 }  // namespace
@@ -370,22 +417,22 @@ void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, flo
     // By value: no store to out can change them, so they stay in registers.
     const LoopTaps k = taps;
     const float low_u1 = h.u1[2];
-    Pipe c{.m = input_products(k, &low_u1, every_lane(h.u1[0])), .m1 = {}, .p1 = h.p1, .r = h.r1, .r2 = h.r2,
+    Pipe pipe{.m = input_products(k, &low_u1, every_lane(h.u1[0])), .m1 = {}, .p1 = h.p1, .r = h.r1, .r2 = h.r2,
            .w = every_lane(h.w1), .w2 = every_lane(h.w2)};
     const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
-    edge_steps<0>(c, k, in, out, 0, ends);
+    edge_steps<0>(pipe, k, in, out, 0, ends);
     const float* x = in + FULL;
     float* y = out;
     const float* const end = in + n;
-    for (const float* const last = end - TURN; x <= last;) steps<TURN>(c, k, x, y);
-    while (x < end) steps<1>(c, k, x, y);
+    for (const float* const last = end - TURN; x <= last;) steps<TURN>(pipe, k, x, y);
+    while (x < end) steps<1>(pipe, k, x, y);
     // Read before the last steps write over it, where in and out are one.
     const float last_in = in[n - 1];
     // From step n on, the last FULL steps.
-    edge_steps<LONG>(c, k, in, out, n, ends);
-    const float high_in = c.high_in[LOW];
-    h = {.u1 = Lanes{high_in, high_in, last_in, last_in}, .p1 = c.p1, .r1 = c.r, .r2 = c.r2,
-         .w1 = c.w[LOW], .w2 = c.w2[LOW]};
+    edge_steps<LONG>(pipe, k, in, out, n, ends);
+    const float high_in = pipe.high_in[LOW];
+    h = {.u1 = Lanes{high_in, high_in, last_in, last_in}, .p1 = pipe.p1, .r1 = pipe.r, .r2 = pipe.r2,
+         .w1 = pipe.w[LOW], .w2 = pipe.w2[LOW]};
 }
 
 }  // namespace EQ_LOOP_VARIANT

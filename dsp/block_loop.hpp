@@ -2,22 +2,23 @@
 
 #include <cstdint>
 
+#include "chain.hpp"
 #include "lanes.hpp"
 
-// The per-sample loop of the chain, in the form it runs in: the two split
-// shelves side by side in the four lanes of one vector register,
+// The per-sample loop of the chain, in the form it runs in. It computes
+// exactly chain_sample (chain.hpp), the stages' scalar arithmetic, for each
+// sample: the same operations on the same operands, each rounded as there.
+// Only the arrangement differs: the two split shelves side by side in the
+// four lanes of one vector register,
 //   lane 0, 1: high split, low-pass and high-pass branch,
 //   lane 2, 3: low split, low-pass and high-pass branch,
 // and the peaking stage in lanes of its own beside them. A high-pass
 // branch's input tap is negated, so that every lane's input term is its
 // current input product, plus or minus, added to its previous one in one
 // multiply-add, the older product as the addend; negating is exact, so the
-// term is the branch's own, b (u + u1) or b (u - u1), with one rounding of
-// each product and one of the sum. Each multiply-add of a recursion is written with the older
-// history term first, so that the path from one sample's value to the next
-// is a single multiply-add, and each multiply-add is fused where the
-// processor has fused multiply-add. Everything here is plain data; the
-// arithmetic is in block_loop.cpp, built once per instruction set it runs on.
+// term is the branch's own, b u + b u1 or b u - b u1. Everything here is
+// plain data; the arithmetic is in block_loop.cpp, built once per
+// instruction set it runs on.
 
 namespace eq {
 
@@ -51,12 +52,19 @@ struct LoopHistories {
     float w2;  // peaking recursion, two samples back
 };
 
-// Processes n samples: in[i] -> out[i]. Each input sample is read before its
-// place in out is written, so in and out may be the same buffer. No
-// allocation, no call out, no branch on the signal. The version in `fused`
-// fuses every multiply-add (every AArch64 processor; on x86-64 the
-// processors with FMA); `baseline` is the same loop for x86-64 processors
-// without, each multiply and add rounded on its own.
+// The block's taps and the chain's histories in lane form, and back
+// (chain.cpp).
+LoopTaps loop_taps(const BlockControls& controls);
+LoopHistories loop_histories(const ChainState& state);
+ChainState chain_state(const LoopHistories& h);
+
+// Processes n samples: in[i] -> out[i], exactly as chain_sample (chain.hpp)
+// with the version's rounding. Each input sample is read before its place
+// in out is written, so in and out may be the same buffer. No allocation,
+// no call out, no branch on the signal. The version in `fused` fuses every
+// multiply-add (every AArch64 processor; on x86-64 the processors with
+// FMA); `baseline` is the same loop for x86-64 processors without, each
+// multiply and add rounded on its own.
 namespace fused {
 void run_block_loop(LoopHistories& h, const LoopTaps& k, const float* in, float* out, std::uint32_t n);
 }

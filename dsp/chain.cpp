@@ -2,8 +2,11 @@
 
 #include "block_loop.hpp"
 
-// The block's constants and the histories in the loop's lane form
-// (block_loop.hpp), and the loop for this processor.
+// The block's taps, twice: for the chain's scalar arithmetic and in the
+// loop's lane form, each made from the stages' coefficients on its own, so
+// that a test comparing the two ways through a block sees a fault in
+// either. The histories in lane form and back, and the version of the
+// block procedure for this processor.
 
 namespace eq {
 namespace {
@@ -14,24 +17,41 @@ constexpr Lanes lanes(float low_split_low, float low_split_high, float high_spli
 
 constexpr Lanes every_lane(float v) { return Lanes{v, v, v, v}; }
 
+// The split whose low-pass branch is in lane `low` (and high-pass in the next).
+SplitShelf split_shelf_state(const LoopHistories& h, int low) {
+    const int high = low + 1;
+    return {.u1 = h.u1[low], .p1 = h.p1[low], .q1 = h.p1[high],
+            .r1 = h.r1[low], .r2 = h.r2[low], .s1 = h.r1[high], .s2 = h.r2[high]};
+}
+
+}  // namespace
+
+ChainTaps chain_taps(const BlockControls& controls) {
+    return {
+        .low_split = low_shelf_taps(LOW_SPLIT, controls.low_gain),
+        .peak = peak_taps(controls.peak),
+        .high_split = high_shelf_taps(HIGH_SPLIT, controls.high_gain),
+    };
+}
+
 // Products here are the block's, made once and rounded once; a unity gain
 // leaves a tap exact. A high-pass branch's input tap is negated
 // (block_loop.hpp).
 LoopTaps loop_taps(const BlockControls& controls) {
-    const BranchTaps ll = low_branch_taps(LOW_SPLIT), hl = low_branch_taps(HIGH_SPLIT);
-    const BranchTaps lh = high_branch_taps(LOW_SPLIT), hh = high_branch_taps(HIGH_SPLIT);
+    const SplitCoefficients& lo = LOW_SPLIT;
+    const SplitCoefficients& hi = HIGH_SPLIT;
     const Lanes gains = lanes(controls.low_gain, 1.0f, 1.0f, controls.high_gain);
     const PeakCoefficients& pk = controls.peak;
     return {
-        .in = lanes(ll.b, lh.sign * lh.b, hl.b, hh.sign * hh.b),
-        .sign = lanes(ll.sign, lh.sign, hl.sign, hh.sign),
-        .pole = lanes(ll.a, lh.a, hl.a, hh.a),
-        .minus_A2 = -lanes(ll.A2, lh.A2, hl.A2, hh.A2),
-        .A1 = lanes(ll.A1, lh.A1, hl.A1, hh.A1),
-        .outer = lanes(ll.C0, lh.C0, hl.C0, hh.C0) * gains,
-        .middle = lanes(ll.C1, lh.C1, hl.C1, hh.C1) * gains,
-        .peak = Lanes{-pk.a1, -(pk.o * pk.t), pk.m * pk.t, pk.a1},
-        .peak_b2 = every_lane(pk.h * pk.t),
+        .in = lanes(lo.bl, -lo.bh, hi.bl, -hi.bh),
+        .sign = lanes(1.0f, -1.0f, 1.0f, -1.0f),
+        .pole = lanes(lo.a, lo.a, hi.a, hi.a),
+        .minus_A2 = -lanes(lo.A2, lo.A2, hi.A2, hi.A2),
+        .A1 = lanes(lo.A1, lo.A1, hi.A1, hi.A1),
+        .outer = lanes(lo.L0, lo.H0, hi.L0, hi.H0) * gains,
+        .middle = lanes(lo.L1, -lo.H1, hi.L1, -hi.H1) * gains,
+        .peak = Lanes{-pk.a1, -(pk.a2 * pk.inv_a0), pk.b0 * pk.inv_a0, pk.a1},
+        .peak_b2 = every_lane(pk.b2 * pk.inv_a0),
     };
 }
 
@@ -48,27 +68,14 @@ LoopHistories loop_histories(const ChainState& s) {
     };
 }
 
-// The split whose low-pass branch is in lane `low` (and high-pass in the next).
-SplitShelf split_shelf(const LoopHistories& h, int low) {
-    const int high = low + 1;
-    return {.u1 = h.u1[low], .p1 = h.p1[low], .q1 = h.p1[high],
-            .r1 = h.r1[low], .r2 = h.r2[low], .s1 = h.r1[high], .s2 = h.r2[high]};
+ChainState chain_state(const LoopHistories& h) {
+    return {.low_split = split_shelf_state(h, 2), .high_split = split_shelf_state(h, 0),
+            .peak = {.w1 = h.w1, .w2 = h.w2}};
 }
-
-// The loop for this processor.
-auto block_loop() {
-#if defined(__x86_64__)
-    return loop_fuses_multiply_adds() ? fused::run_block_loop : baseline::run_block_loop;
-#else
-    return fused::run_block_loop;
-#endif
-}
-
-}  // namespace
 
 // Every AArch64 processor fuses multiply-adds; on x86-64 the processors with
 // FMA (and the AVX it needs) do, and the others, with SSE2 alone, take the
-// baseline version of the loop.
+// baseline version.
 bool loop_fuses_multiply_adds() {
 #if defined(__x86_64__)
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
@@ -81,9 +88,13 @@ void process_block(ChainState& state, const BlockControls& controls, const float
                    std::uint32_t n) {
     if (n == 0) return;
     LoopHistories h = loop_histories(state);
-    block_loop()(h, loop_taps(controls), in, out, n);
-    state = {.low_split = split_shelf(h, 2), .high_split = split_shelf(h, 0),
-             .peak = {.w1 = h.w1, .w2 = h.w2}};
+#if defined(__x86_64__)
+    const auto loop = loop_fuses_multiply_adds() ? fused::run_block_loop : baseline::run_block_loop;
+#else
+    const auto loop = fused::run_block_loop;
+#endif
+    loop(h, loop_taps(controls), in, out, n);
+    state = chain_state(h);
 }
 
 }  // namespace eq

@@ -35,10 +35,28 @@ inline BlockControls block_controls(float low_db, float mid_db, float high_db) {
     };
 }
 
+// The block's taps for the chain's scalar arithmetic: the gains folded
+// into the splits' output taps, the peaking stage's normalised.
+struct ChainTaps {
+    SplitTaps low_split;
+    PeakTaps peak;
+    SplitTaps high_split;
+};
+ChainTaps chain_taps(const BlockControls& controls);
+
+// One input sample through the chain, exactly as the block loop computes
+// it (MulAdd as in split_shelf.hpp): what process_block does to each
+// sample, whatever the block's length, on a processor whose loop rounds as
+// MulAdd does.
+template <class MulAdd>
+float chain_sample(ChainState& st, const ChainTaps& k, float x) {
+    const float v = split_shelf<MulAdd>(st.low_split, k.low_split, x);
+    const float y = peak<MulAdd>(st.peak, k.peak, v);
+    return split_shelf<MulAdd>(st.high_split, k.high_split, y);
+}
+
 // Processes n samples. Each input sample is read before its place in out is
-// written, so in and out may be the same buffer; while the call runs, out
-// also holds the peaking stage's outputs until the high split takes them.
-// Real-time safe: no allocation, no call out, no branch on the signal.
+// written, so in and out may be the same buffer. Real-time safe: no allocation, no call out, no branch on the signal.
 void process_block(ChainState& state, const BlockControls& controls,
                    const float* in, float* out, std::uint32_t n);
 

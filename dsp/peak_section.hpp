@@ -29,15 +29,16 @@ struct PeakSection {
     float w1, w2;
 };
 
-// Normalised by t = 1/g, the feed-forward taps are b0 = m t, b1 = a1 and
-// b2 = h t, and the feedback taps a1 and a2 = o t.
+// The biquad's coefficients for a block, in direct form II. b0, b2 and a2
+// are still to be divided by a0 (as products with inv_a0, once per block);
+// a1 comes divided already, and serves as both b1 and a1.
 struct PeakCoefficients {
-    float g;   // normaliser: the unnormalised leading denominator coefficient
-    float m;   // current-sample tap, unnormalised
-    float h;   // two-samples-back tap, unnormalised
-    float o;   // two-samples-back feedback, unnormalised
-    float a1;  // one-sample-back feedback and feed-forward (equal here)
-    float t;   // 1/g
+    float a0;      // leading denominator coefficient, the normaliser
+    float b0;      // feed-forward on the current value (times a0)
+    float b2;      // feed-forward two samples back (times a0)
+    float a2;      // feedback two samples back (times a0)
+    float a1;      // feedback and feed-forward one sample back (normalised)
+    float inv_a0;  // 1/a0
 };
 
 // Coefficients for a mid gain in decibels; once per block. Zero and minus
@@ -48,16 +49,32 @@ inline PeakCoefficients peak_coefficients(float mid_db) {
     const float e = K0 + KB * v;
     const float f = K0 - KB * v;
     PeakCoefficients k = mid_db > 0.0f
-        ? PeakCoefficients{.g = KP, .m = e, .h = f, .o = KM, .a1 = A1P, .t = 0.0f}
-        : PeakCoefficients{.g = e, .m = KP, .h = KM, .o = f, .a1 = -(KA / e), .t = 0.0f};
-    k.t = 1.0f / k.g;
+        ? PeakCoefficients{.a0 = KP, .b0 = e, .b2 = f, .a2 = KM, .a1 = A1P, .inv_a0 = 0.0f}
+        : PeakCoefficients{.a0 = e, .b0 = KP, .b2 = KM, .a2 = f, .a1 = -(KA / e), .inv_a0 = 0.0f};
+    k.inv_a0 = 1.0f / k.a0;
     return k;
 }
 
-// Advances the stage by one sample, in direct form II.
-inline float peak(PeakSection& st, const PeakCoefficients& k, float v) {
-    const float w = v - k.a1 * st.w1 - (k.o * k.t) * st.w2;
-    const float y = k.t * (k.m * w + k.h * st.w2) + k.a1 * st.w1;
+// The stage's taps for a block, normalised: b0, b2 and a2 each times 1/a0,
+// rounded once.
+struct PeakTaps {
+    float b0, b2;  // feed-forward on the current and the two-back value
+    float a1;      // feedback and feed-forward, one sample back
+    float a2;      // feedback, two samples back
+};
+
+constexpr PeakTaps peak_taps(const PeakCoefficients& k) {
+    return {.b0 = k.b0 * k.inv_a0, .b2 = k.b2 * k.inv_a0, .a1 = k.a1, .a2 = k.a2 * k.inv_a0};
+}
+
+// Advances the stage by one sample, exactly as the chain's block loop
+// computes it (MulAdd as in split_shelf.hpp):
+//   w = (v - a2 w2) - a1 w1          the older feedback term first
+//   y = b0 w + (a1 w1 + b2 w2)
+template <class MulAdd>
+float peak(PeakSection& st, const PeakTaps& k, float v) {
+    const float w = MulAdd::apply(-k.a1, st.w1, MulAdd::apply(-k.a2, st.w2, v));
+    const float y = MulAdd::apply(k.b0, w, MulAdd::apply(k.a1, st.w1, k.b2 * st.w2));
     st.w2 = st.w1;
     st.w1 = w;
     return y;

@@ -61,67 +61,69 @@ inline constexpr SplitCoefficients HIGH_SPLIT{
     .H1 = std::bit_cast<float>(0x3FCEB48Bu),  // 1.6148847
 };
 
-// One branch of a split for one input sample, in the order the formulas
-// are written: its first-order section, then its second-order section. The
-// two branches differ only in their taps and in the sign with which the
-// previous input enters the first-order section. (The block loop runs the
-// same sections on all four branches at once, in its own order.)
-struct BranchState {
-    float u1;      // previous input sample
-    float p1;      // previous first-order output
-    float r1, r2;  // second-order recursion, one and two samples back
-};
+// The stage's arithmetic, sample by sample, exactly as the chain's block
+// loop computes it (block_loop.cpp runs the same operations on all four
+// branches at once, in its own order). MulAdd::apply(a, b, c) is a b + c,
+// rounded once where the loop's version fuses multiply-adds and twice (the
+// product, then the sum) where it does not; every other operation is one
+// float operation, rounded once. Against the formulas above:
+//   p = a p1 + (b u + b u1)      products first: b (u + u1) with b distributed
+//   r = A1 r1 + (p - A2 r2)      the older feedback term first
+//   y = C0 r + (C1 r1 + C0 r2)   C0 (r + r2) + C1 r1, with C0 distributed
+// the high-pass branch with u - u1 and its middle tap negated, and the
+// branch's gain folded into C0 and C1 once per block.
 
+// One branch's taps for a block.
 struct BranchTaps {
-    float sign;    // +1 for the low-pass branch, -1 for the high-pass branch
-    float b, a;    // first-order gain and pole
-    float A1, A2;  // second-order feedback
-    float C0, C1;  // second-order outer taps, middle tap (the high-pass branch's is -H1)
+    float b;       // first-order input gain: bl (low-pass) or bh (high-pass)
+    float sign;    // how the previous input enters: +1 (u + u1) or -1 (u - u1)
+    float a;       // first-order pole
+    float A1, A2;  // second-order feedback, one and two samples back
+    float C0, C1;  // output taps times the branch's gain: outer (L0, H0), middle (L1, -H1)
 };
 
-inline float split_branch(BranchState& st, const BranchTaps& k, float u) {
-    const float p = k.b * (u + k.sign * st.u1) + k.a * st.p1;
-    const float r = p + k.A1 * st.r1 - k.A2 * st.r2;
-    const float y = k.C0 * (r + st.r2) + k.C1 * st.r1;
-    st = {u, p, r, st.r1};
+struct SplitTaps {
+    BranchTaps low;   // the low-pass branch
+    BranchTaps high;  // the high-pass branch
+};
+
+// Each output tap times the gain is rounded once; a unity gain leaves it exact.
+constexpr BranchTaps low_pass_taps(const SplitCoefficients& k, float gain) {
+    return {.b = k.bl, .sign = 1.0f, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.L0 * gain, .C1 = k.L1 * gain};
+}
+
+constexpr BranchTaps high_pass_taps(const SplitCoefficients& k, float gain) {
+    return {.b = k.bh, .sign = -1.0f, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.H0 * gain, .C1 = -k.H1 * gain};
+}
+
+// Low shelf: the gain scales the low branch. High shelf: the high branch.
+constexpr SplitTaps low_shelf_taps(const SplitCoefficients& k, float gain) {
+    return {.low = low_pass_taps(k, gain), .high = high_pass_taps(k, 1.0f)};
+}
+
+constexpr SplitTaps high_shelf_taps(const SplitCoefficients& k, float gain) {
+    return {.low = low_pass_taps(k, 1.0f), .high = high_pass_taps(k, gain)};
+}
+
+// One branch for input u, its previous input u1, and its histories.
+template <class MulAdd>
+float split_branch(const BranchTaps& k, float u, float u1, float& p1, float& r1, float& r2) {
+    const float p = MulAdd::apply(k.a, p1, k.b * u + k.sign * (k.b * u1));
+    const float r = MulAdd::apply(k.A1, r1, MulAdd::apply(-k.A2, r2, p));
+    const float y = MulAdd::apply(k.C0, r, MulAdd::apply(k.C1, r1, k.C0 * r2));
+    p1 = p;
+    r2 = r1;
+    r1 = r;
     return y;
 }
 
-inline constexpr BranchTaps low_branch_taps(const SplitCoefficients& k) {
-    return {.sign = 1.0f, .b = k.bl, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.L0, .C1 = k.L1};
-}
-
-inline constexpr BranchTaps high_branch_taps(const SplitCoefficients& k) {
-    return {.sign = -1.0f, .b = k.bh, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.H0, .C1 = -k.H1};
-}
-
-struct SplitBranches {
-    float low;
-    float high;
-};
-
-// Advances the stage by one input sample and returns both branches.
-inline SplitBranches split(SplitShelf& st, const SplitCoefficients& k, float u) {
-    BranchState low{st.u1, st.p1, st.r1, st.r2};
-    BranchState high{st.u1, st.q1, st.s1, st.s2};
-    const SplitBranches out{
-        .low = split_branch(low, low_branch_taps(k), u),
-        .high = split_branch(high, high_branch_taps(k), u),
-    };
-    st = {.u1 = u, .p1 = low.p1, .q1 = high.p1, .r1 = low.r1, .r2 = low.r2, .s1 = high.r1, .s2 = high.r2};
-    return out;
-}
-
-// Low shelf: the gain scales the low branch.
-inline float low_shelf(SplitShelf& st, const SplitCoefficients& k, float gain, float u) {
-    const SplitBranches b = split(st, k, u);
-    return b.high + gain * b.low;
-}
-
-// High shelf: the gain scales the high branch.
-inline float high_shelf(SplitShelf& st, const SplitCoefficients& k, float gain, float u) {
-    const SplitBranches b = split(st, k, u);
-    return b.low + gain * b.high;
+// Advances the stage by one input sample: the two branches, added.
+template <class MulAdd>
+float split_shelf(SplitShelf& st, const SplitTaps& k, float u) {
+    const float low = split_branch<MulAdd>(k.low, u, st.u1, st.p1, st.r1, st.r2);
+    const float high = split_branch<MulAdd>(k.high, u, st.u1, st.q1, st.s1, st.s2);
+    st.u1 = u;
+    return low + high;
 }
 
 }  // namespace eq

@@ -35,9 +35,9 @@ std::vector<float> process_in_blocks(const std::vector<float>& in, const std::ve
 
 const eq::BlockControls MIXED = eq::block_controls(6.0f, -9.0f, 3.0f);
 
-// Blocks shorter than the loop's pipeline go sample by sample; longer ones
-// through the pipeline's edge steps, four-step turns and a pair or a step
-// left over. Every way gives the same output and leaves the same histories.
+// Short blocks go sample by sample; longer ones through the pipeline's edge
+// steps, its turns and the steps left over. Every way gives the same output
+// and leaves the same histories.
 TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
     const auto in = test::noise_and_tone(256);
     eq::ChainState whole_end{};
@@ -50,68 +50,6 @@ TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
         eq::ChainState end{};
         EXPECT_TRUE(bit_identical(process_in_blocks(in, sizes, MIXED, &end), whole)) << sizes.size() << " blocks";
         EXPECT_EQ(std::memcmp(&end, &whole_end, sizeof end), 0) << sizes.size() << " blocks";
-    }
-}
-
-// What a block leaves are the stages' own histories, not some other form of
-// them: each split's previous input exactly, the rest as the three stages
-// run one after the other leave them, within their rounding.
-TEST(BlockProcedure, LeavesTheStagesOwnHistories) {
-    const auto in = test::noise_and_tone(4096);
-    const eq::BlockControls controls = MIXED;
-    eq::SplitShelf low_split{}, high_split{};
-    eq::PeakSection peak{};
-    float last_peak_out = 0.0f;
-    for (float x : in) {
-        last_peak_out = eq::peak(peak, controls.peak, eq::low_shelf(low_split, eq::LOW_SPLIT, controls.low_gain, x));
-        eq::high_shelf(high_split, eq::HIGH_SPLIT, controls.high_gain, last_peak_out);
-    }
-    for (const std::uint32_t n : {4096u, 5u}) {
-        eq::ChainState end{};
-        std::vector<std::uint32_t> sizes(4096 / n, n);
-        if (4096 % n) sizes.push_back(4096 % n);
-        process_in_blocks(in, sizes, controls, &end);
-        EXPECT_EQ(end.low_split.u1, in.back());
-        EXPECT_NEAR(end.high_split.u1, last_peak_out, 1e-4f * std::fabs(last_peak_out));
-        const auto near = [](float got, float want) { EXPECT_NEAR(got, want, 1e-3f * std::fabs(want) + 1e-6f); };
-        for (const auto& [got, want] : {std::pair{end.low_split, low_split}, std::pair{end.high_split, high_split}}) {
-            near(got.p1, want.p1);
-            near(got.q1, want.q1);
-            near(got.r1, want.r1);
-            near(got.r2, want.r2);
-            near(got.s1, want.s1);
-            near(got.s2, want.s2);
-        }
-        near(end.peak.w1, peak.w1);
-        near(end.peak.w2, peak.w2);
-    }
-}
-
-// The block runs the stages side by side in vector lanes, each recursion's
-// older history term first and, where the processor has it, with fused
-// multiply-adds; sample by sample it is still low shelf, peaking stage, high
-// shelf in series, and differs from the three stages run one after the
-// other only by rounding noise, more than 80 dB below the signal.
-TEST(BlockProcedure, IsTheThreeStagesInSeries) {
-    const auto in = test::noise_and_tone(48000);
-    for (const auto& [low, mid, high] : {std::array{6.0f, -9.0f, 3.0f}, std::array{-24.0f, 24.0f, -24.0f},
-                                         std::array{24.0f, -24.0f, 24.0f}, std::array{0.0f, 0.0f, 0.0f}}) {
-        const eq::BlockControls controls = eq::block_controls(low, mid, high);
-        eq::SplitShelf low_split{}, high_split{};
-        eq::PeakSection peak{};
-        std::vector<float> series(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            const float v = eq::low_shelf(low_split, eq::LOW_SPLIT, controls.low_gain, in[i]);
-            const float y = eq::peak(peak, controls.peak, v);
-            series[i] = eq::high_shelf(high_split, eq::HIGH_SPLIT, controls.high_gain, y);
-        }
-        const auto block = process_in_blocks(in, {48000}, controls);
-        double noise = 0.0, signal = 0.0;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            noise += double(block[i] - series[i]) * double(block[i] - series[i]);
-            signal += double(series[i]) * double(series[i]);
-        }
-        EXPECT_LT(std::sqrt(noise / signal), 1e-4) << low << " " << mid << " " << high;
     }
 }
 

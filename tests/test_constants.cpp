@@ -81,8 +81,8 @@ TEST(Constants, FlatValueMakesThePeakingStageUnity) {
     EXPECT_EQ(eq::db_to_gain(FLAT_DB), 1.0f);
     for (const float mid : {FLAT_DB, -FLAT_DB}) {
         const eq::PeakCoefficients k = eq::peak_coefficients(mid);
-        EXPECT_EQ(k.m, k.g) << mid;
-        EXPECT_EQ(k.h, k.o) << mid;
+        EXPECT_EQ(k.b0, k.a0) << mid;
+        EXPECT_EQ(k.b2, k.a2) << mid;
         EXPECT_EQ(k.a1, eq::A1P) << mid;
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chain.hpp"
+#include "mul_add.hpp"
 #include "response_meter.hpp"
 #include "signals.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 using test::impulse_response;
 using test::magnitude_db;
 using test::worst_error_db;
+using Rounding = test::SeparateMulAdd;  // a stage's response hardly depends on it
 
 constexpr double TOLERANCE_DB = 0.01;
 
@@ -31,15 +33,17 @@ class SplitShelfResponse : public testing::TestWithParam<float> {};
 
 TEST_P(SplitShelfResponse, LowShelfMatchesDesign) {
     const float gain = eq::db_to_gain(GetParam());
+    const eq::SplitTaps taps = eq::low_shelf_taps(eq::LOW_SPLIT, gain);
     eq::SplitShelf st{};
-    const auto h = impulse_response([&](float x) { return eq::low_shelf(st, eq::LOW_SPLIT, gain, x); });
+    const auto h = impulse_response([&](float x) { return eq::split_shelf<Rounding>(st, taps, x); });
     EXPECT_LT(worst_error_db(h, [&](double f) { return design::low_shelf(gain, f); }), TOLERANCE_DB);
 }
 
 TEST_P(SplitShelfResponse, HighShelfMatchesDesign) {
     const float gain = eq::db_to_gain(GetParam());
+    const eq::SplitTaps taps = eq::high_shelf_taps(eq::HIGH_SPLIT, gain);
     eq::SplitShelf st{};
-    const auto h = impulse_response([&](float x) { return eq::high_shelf(st, eq::HIGH_SPLIT, gain, x); });
+    const auto h = impulse_response([&](float x) { return eq::split_shelf<Rounding>(st, taps, x); });
     EXPECT_LT(worst_error_db(h, [&](double f) { return design::high_shelf(gain, f); }), TOLERANCE_DB);
 }
 
@@ -47,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(GainsInDecibels, SplitShelfResponse, testing::Values(-2
 
 // Each branch alone is the third-order Butterworth of its crossover: 3 dB
 // down at fc, and the design's response down to -60 dB (below that the
-// rounding of the recursions shows).
+// rounding of the recursions shows). A gain of 0 on one branch leaves the
+// other alone: the low shelf at 0 is the high-pass, the high shelf the low-pass.
 TEST(SplitShelf, BranchesAreThirdOrderButterworth) {
     struct Split {
         const eq::SplitCoefficients* k;
@@ -55,11 +60,9 @@ TEST(SplitShelf, BranchesAreThirdOrderButterworth) {
     };
     for (const Split& c : {Split{&eq::LOW_SPLIT, 150.0}, Split{&eq::HIGH_SPLIT, 3000.0}})
         for (const bool low : {true, false}) {
+            const eq::SplitTaps taps = low ? eq::high_shelf_taps(*c.k, 0.0f) : eq::low_shelf_taps(*c.k, 0.0f);
             eq::SplitShelf st{};
-            const auto h = impulse_response([&](float x) {
-                const eq::SplitBranches b = eq::split(st, *c.k, x);
-                return low ? b.low : b.high;
-            });
+            const auto h = impulse_response([&](float x) { return eq::split_shelf<Rounding>(st, taps, x); });
             const auto design_db = [&](double f) {
                 return design::to_db(std::abs(low ? design::split_low(c.fc, f) : design::split_high(c.fc, f)));
             };
@@ -76,8 +79,9 @@ TEST(SplitShelf, BranchesAreThirdOrderButterworth) {
 // rounding of the 32-bit constants is left.
 TEST(SplitShelf, UnityGainIsFlat) {
     for (const eq::SplitCoefficients* k : {&eq::LOW_SPLIT, &eq::HIGH_SPLIT}) {
+        const eq::SplitTaps taps = eq::low_shelf_taps(*k, 1.0f);
         eq::SplitShelf st{};
-        const auto h = impulse_response([&](float x) { return eq::low_shelf(st, *k, 1.0f, x); });
+        const auto h = impulse_response([&](float x) { return eq::split_shelf<Rounding>(st, taps, x); });
         EXPECT_LT(worst_error_db(h, [](double) { return 1.0; }), 0.002);
     }
 }
@@ -87,9 +91,9 @@ class PeakResponse : public testing::TestWithParam<float> {};
 
 TEST_P(PeakResponse, MatchesDesign) {
     const float mid = GetParam();
-    const eq::PeakCoefficients k = eq::peak_coefficients(mid);
+    const eq::PeakTaps k = eq::peak_taps(eq::peak_coefficients(mid));
     eq::PeakSection st{};
-    const auto h = impulse_response([&](float x) { return eq::peak(st, k, x); });
+    const auto h = impulse_response([&](float x) { return eq::peak<Rounding>(st, k, x); });
     EXPECT_LT(worst_error_db(h, [&](double f) { return design::peak(mid, f); }), TOLERANCE_DB);
 }
 
@@ -153,9 +157,9 @@ TEST(QuotedFigures, MatchTheMeasuredResponse) {
 
 TEST(QuotedFigures, PeakingStage) {
     const auto peak_db = [](float mid, double hz) {
-        const eq::PeakCoefficients k = eq::peak_coefficients(mid);
+        const eq::PeakTaps k = eq::peak_taps(eq::peak_coefficients(mid));
         eq::PeakSection st{};
-        return magnitude_db(impulse_response([&](float x) { return eq::peak(st, k, x); }), hz);
+        return magnitude_db(impulse_response([&](float x) { return eq::peak<Rounding>(st, k, x); }), hz);
     };
     EXPECT_NEAR(peak_db(12, 1000), +11.72, 0.01);
     EXPECT_NEAR(peak_db(-12, 1000), -11.72, 0.01);
