@@ -11,11 +11,12 @@ stride of its first load's address) is the cost per sample. It is a model of
 each core, not a measurement on one.
 
   loop_cycles.py --arch aarch64|x86_64 --module M (--function REGEX | --range START:END)
-                 --mcpu cortex-a53,... [--objdump TOOL] [--llvm-mca TOOL]
+                 [--mcpu cortex-a53,...] [--objdump TOOL] [--llvm-mca TOOL]
                  [--show-loop]
 
 Prints one line per model: mcpu, cycles per sample, llvm-mca's block
-reciprocal throughput per sample, instructions per sample.
+reciprocal throughput per sample, instructions per sample; with no --mcpu,
+the instructions per sample alone (no llvm-mca needed).
 """
 
 import argparse
@@ -173,7 +174,7 @@ def main():
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--function", help="a regular expression matching one demangled name")
     where.add_argument("--range", help="START:END, hex offsets into the module")
-    parser.add_argument("--mcpu", required=True)
+    parser.add_argument("--mcpu")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--llvm-mca", default="llvm-mca-19")
     parser.add_argument("--show-loop", action="store_true")
@@ -184,6 +185,9 @@ def main():
     if args.show_loop:
         print(f"# {len(body)} instructions, {samples} samples per iteration")
         print("\n".join(body))
+    if not args.mcpu:
+        print(f"{len(body) / samples:.1f}")
+        return
     for mcpu in args.mcpu.split(","):
         cycles, bound = model(args, body, mcpu)
         print(f"{mcpu} {cycles / samples:.1f} {bound / samples:.1f} {len(body) / samples:.1f}")

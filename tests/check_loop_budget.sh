@@ -1,0 +1,34 @@
+#!/bin/sh
+# The shipped per-sample loop costs no more instructions per sample than
+# its budget, per version, read from the module's disassembly as
+# scripts/bench-cores reads it: a change that makes the compiler copy
+# registers or spill inside the loop fails here, not months later in a
+# benchmark. Each budget is the count when it was set, plus one; lower it
+# when the loop gets cheaper.
+# Usage: check_loop_budget.sh LOOP_CYCLES OBJDUMP MODULE MACHINE (AArch64 or X86-64)
+set -u
+loop_cycles=$1 objdump=$2 module=$3 machine=$4
+status=0
+check() {  # what, arch, function, budget
+    count=$(python3 "$loop_cycles" --arch "$2" --objdump "$objdump" --module "$module" --function "$3") || {
+        echo "FAIL: $1: no loop read"; status=1; return; }
+    if awk -v c="$count" -v b="$4" 'BEGIN { exit !(c <= b) }'; then
+        echo "ok: $1: $count instructions per sample (budget $4)"
+    else
+        echo "FAIL: $1: $count instructions per sample, over its budget of $4"; status=1
+    fi
+}
+case $machine in
+    AArch64)
+        check "AArch64 loop" aarch64 'fused::run_block_loop' 19.6
+        check "its short-block path" aarch64 'fused::.*short_block' 45.0
+        ;;
+    X86-64)
+        check "FMA version" x86_64 'fused::run_block_loop' 23.0
+        check "its short-block path" x86_64 'fused::.*short_block' 48.0
+        check "SSE2 version" x86_64 'baseline::run_block_loop' 40.8
+        check "its short-block path" x86_64 'baseline::.*short_block' 79.0
+        ;;
+    *) echo "FAIL: unknown machine $machine"; status=1 ;;
+esac
+exit $status
