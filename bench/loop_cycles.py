@@ -17,6 +17,12 @@ each core, not a measurement on one.
 Prints one line per model: mcpu, cycles per sample, llvm-mca's block
 reciprocal throughput per sample, instructions per sample; with no --mcpu,
 the instructions per sample alone (no llvm-mca needed).
+
+With --block N, a function that runs a block of N samples one loop after
+another, each iteration a sample (the short-block path), is modelled as a
+whole: its code outside the loops once and each loop's body N times, in
+order, without the branches, in one pass of llvm-mca. Prints one line per
+model: mcpu, cycles per sample at that block size.
 """
 
 import argparse
@@ -155,6 +161,30 @@ def samples_per_iteration(arch, body):
     return steps[variable]
 
 
+def straight_block(arch, code, n):
+    """The function as one block of n samples runs it: each innermost loop's
+    body n times, the code around the loops once, branches left out."""
+    loops = []
+    for i, (address, instruction) in enumerate(code):
+        target = branch_target(arch, instruction)
+        if target is not None and code[0][0] <= target < address:
+            loops.append((next(j for j, (a, _) in enumerate(code) if a >= target), i))
+    if not loops:
+        sys.exit("no loop in the function")
+    is_branch = (lambda i: i.split()[0].startswith("j") or i.split()[0] in ("ret", "retq")) if arch == "x86_64" \
+        else (lambda i: re.match(r"(b|bl|br|ret|b\.\w+|cbn?z|tbn?z)$", i.split()[0]) is not None)
+    text, at = [], 0
+    for first, last in sorted(loops):
+        text += [i for _, i in code[at:first]]
+        text += [i for _, i in code[first:last + 1]] * n
+        at = last + 1
+    text += [i for _, i in code[at:]]
+    # An address in a page-relative load is an operand llvm-mca cannot parse:
+    # the same register loaded with a constant costs the same.
+    text = [re.sub(r"^adrp?\s+(x\d+),.*$", r"mov \1, #0", i) for i in text]
+    return [i for i in text if not is_branch(i)]
+
+
 def model(args, body, mcpu):
     triple = "aarch64" if args.arch == "aarch64" else "x86_64"
     source = "loop:\n" + "".join(f"\t{instruction}\n" for instruction in body)
@@ -178,8 +208,19 @@ def main():
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--llvm-mca", default="llvm-mca-19")
     parser.add_argument("--show-loop", action="store_true")
+    parser.add_argument("--block", type=int, help="model a block of this many samples through the whole function")
     args = parser.parse_args()
 
+    if args.block:
+        code = straight_block(args.arch, disassemble(args, *function_range(args)), args.block)
+        triple = "aarch64" if args.arch == "aarch64" else "x86_64"
+        for mcpu in args.mcpu.split(","):
+            report = subprocess.run([args.llvm_mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "-iterations=1"],
+                                    input="".join(f"\t{i}\n" for i in code), check=True, capture_output=True,
+                                    text=True).stdout
+            cycles = int(re.search(r"Total Cycles:\s+(\d+)", report).group(1))
+            print(f"{mcpu} {cycles / args.block:.1f}")
+        return
     body = find_loop(args.arch, disassemble(args, *function_range(args)))
     samples = samples_per_iteration(args.arch, body)
     if args.show_loop:

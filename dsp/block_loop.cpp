@@ -334,74 +334,51 @@ PeakLanes every_lane(float v) {
     return peak_lanes(Lanes{v, v, v, v});
 }
 
-// A short block, through a pipeline of three: step i takes sample i into
-// the low split, sample i - 1 through the peaking stage and sample i - 2
-// through the high split, so that a step's three parts do not wait for one
-// another and a block costs its samples' work and one sample's latency
-// through the chain. The pipeline's edges are two steps each, far shorter
-// than the full pipeline's. Each split runs on a vector of its own, its
-// branches in their lanes of the loop's layout (the other lanes compute
-// values that are never used, from an input of their own), with the steps'
-// arithmetic.
+// A short block, one section after another: the low split over all its
+// samples, then the peaking stage, then the high split. Within a section
+// only its own recursions link one sample to the next, so consecutive
+// samples overlap wherever the processor can overlap them, and the block
+// costs its samples' work and one sample's latency through the chain,
+// without the pipeline's edge steps. Each split runs on a vector of its
+// own, its branches in their lanes of the loop's layout (the other lanes
+// compute values that are never used), with the steps' arithmetic.
 [[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& taps, const float* in, float* out,
                                    std::uint32_t n) {
-    if (n == 0) return;
     const LoopTaps k = taps;  // by value: no store to out can change them
-    // The histories of one split; its input product m and its newest values
-    // are made in two halves of a step, so that the two splits' halves can
-    // be interleaved for processors that issue in order.
     struct Split {
         Lanes m1, p1, r1, r2;
-        Lanes m, r, older;
-        void take(const LoopTaps& k, Lanes input_product) {
-            m = input_product;
+        Sums advance(const LoopTaps& k, Lanes m) {
             const Lanes p = first_order(k, p1, input_term(k, m, m1));
-            r = second_order(k, r1, second_input(k, r2, p));
-            older = older_taps(k, r1, two_back_tap(k, r2));
-            m1 = m;
-            p1 = p;
-        }
-        Sums give(const LoopTaps& k) {
-            const Lanes branches = branch_out(k, r, older);
-            r2 = r1;
-            r1 = r;
+            const Lanes r = second_order(k, r1, second_input(k, r2, p));
+            const Lanes branches = branch_out(k, r, older_taps(k, r1, two_back_tap(k, r2)));
+            *this = {.m1 = m, .p1 = p, .r1 = r, .r2 = r1};
             return split_sums(branches);
         }
     };
-    Split low{.m1 = k.in * h.u1[2], .p1 = h.p1, .r1 = h.r1, .r2 = h.r2, .m = {}, .r = {}, .older = {}};
-    Split high{.m1 = k.in * h.u1[0], .p1 = h.p1, .r1 = h.r1, .r2 = h.r2, .m = {}, .r = {}, .older = {}};
+    PeakLanes between[FULL];  // the low split's outputs, then the peaking stage's
+    float x = h.u1[2];
+    Split low{.m1 = k.in * x, .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
+    // Loops, not unrolled: a dozen samples at most, in little code.
+#pragma GCC unroll 1
+    for (std::uint32_t i = 0; i < n; ++i) {
+        x = in[i];  // all read before out is written, which may be the same buffer
+        between[i] = low.advance(k, k.in * x).low;
+    }
     PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2);
-    const auto peaking = [&](PeakLanes v) {
-        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, v));
-        const PeakLanes y = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
+#pragma GCC unroll 1
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, between[i]));
+        between[i] = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
         w2 = w1;
         w1 = w;
-        return y;
-    };
-
-    float x = in[0];
-    low.take(k, k.in * x);
-    PeakLanes v = low.give(k).low, y;
-    if (n > 1) {
-        x = in[1];
-        low.take(k, k.in * x);
-        y = peaking(v);
-        v = low.give(k).low;
-        for (std::uint32_t i = 2; i < n; ++i) {
-            x = in[i];  // read before out[i - 2] is written, which may be the same buffer
-            high.take(k, taps_times_lane(k.in, y));
-            low.take(k, k.in * x);
-            y = peaking(v);
-            out[i - 2] = high.give(k).high;
-            v = low.give(k).low;
-        }
-        high.take(k, taps_times_lane(k.in, y));
-        out[n - 2] = high.give(k).high;
     }
-    y = peaking(v);
-    high.take(k, taps_times_lane(k.in, y));
-    out[n - 1] = high.give(k).high;
-
+    PeakLanes y = every_lane(h.u1[0]);
+    Split high{.m1 = taps_times_lane(k.in, y), .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
+#pragma GCC unroll 1
+    for (std::uint32_t i = 0; i < n; ++i) {
+        y = between[i];
+        out[i] = high.advance(k, taps_times_lane(k.in, y)).high;
+    }
     const LaneMask high_lanes = lanes_on(false, true);
     h = {.u1 = Lanes{y[LOW], y[LOW], x, x}, .p1 = high_lanes ? high.p1 : low.p1,
          .r1 = high_lanes ? high.r1 : low.r1, .r2 = high_lanes ? high.r2 : low.r2, .w1 = w1[LOW], .w2 = w2[LOW]};

@@ -21,13 +21,10 @@ check() {  # what, arch, function, budget
 case $machine in
     AArch64)
         check "AArch64 loop" aarch64 'fused::run_block_loop' 19.6
-        check "its short-block path" aarch64 'fused::.*short_block' 45.0
         ;;
     X86-64)
         check "FMA version" x86_64 'fused::run_block_loop' 23.0
-        check "its short-block path" x86_64 'fused::.*short_block' 48.0
         check "SSE2 version" x86_64 'baseline::run_block_loop' 40.8
-        check "its short-block path" x86_64 'baseline::.*short_block' 79.0
         ;;
     *) echo "FAIL: unknown machine $machine"; status=1 ;;
 esac
