@@ -334,6 +334,19 @@ PeakLanes every_lane(float v) {
     return peak_lanes(Lanes{v, v, v, v});
 }
 
+// The shortest block that goes through the pipeline; any shorter goes
+// through short_block below. It is where the pipeline's edge steps start to
+// cost less than the short path's wait for each sample's way through the
+// chain, as measured on the cores each version is for (docs/performance.md):
+// from its own length on AArch64 (in-order cores hide little of that wait)
+// and in the SSE2 version, a few samples later with FMA.
+#if defined(__FMA__)
+constexpr std::uint32_t PIPELINED = 16;
+#else
+constexpr std::uint32_t PIPELINED = FULL;
+#endif
+static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own length");
+
 // A short block, one section after another: the low split over all its
 // samples, then the peaking stage, then the high split. Within a section
 // only its own recursions link one sample to the next, so consecutive
@@ -355,7 +368,7 @@ PeakLanes every_lane(float v) {
             return split_sums(branches);
         }
     };
-    PeakLanes between[FULL];  // the low split's outputs, then the peaking stage's
+    PeakLanes between[PIPELINED];  // the low split's outputs, then the peaking stage's
     float x = h.u1[2];
     Split low{.m1 = k.in * x, .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
     // Loops, not unrolled: a dozen samples at most, in little code.
@@ -387,7 +400,7 @@ PeakLanes every_lane(float v) {
 }  // namespace
 
 void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, float* out, std::uint32_t n) {
-    if (n < FULL) {
+    if (n < PIPELINED) {
         short_block(h, taps, in, out, n);
         return;
     }
