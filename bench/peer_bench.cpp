@@ -1,6 +1,7 @@
 // A small LV2 host for timing equalisers side by side.
 //
 //   peer_bench [--block N] [--rounds R] [--samples S] [--count] SPEC...
+//   peer_bench --curve N,N,... [--rounds R] [--samples S] SPEC...
 //   SPEC:  label=URI[;symbol=value]...
 //
 // Every plugin is instantiated at 48 kHz with the urid:map and options
@@ -11,7 +12,10 @@
 // Timing rounds interleave the plugins, so drifts of the machine spread over
 // all of them; each prints its median ns per sample over the rounds and its
 // ratio to the first SPEC. With --count each plugin just processes S samples
-// once (for instruction counting under callgrind); nothing is timed.
+// once (for instruction counting under callgrind); nothing is timed. With
+// --curve the rounds interleave every block size listed as well, so that
+// the machine's drifts spread over all of them too; it prints a line per
+// block size: the size, then each plugin's median ns per sample.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -235,6 +239,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     std::uint32_t block = 512, rounds = 15, samples = 1u << 18;
+    std::vector<std::uint32_t> curve;
     bool count_only = false;
     std::vector<Spec> specs;
     for (int i = 1; i < argc; ++i) {
@@ -245,6 +250,14 @@ int main(int argc, char** argv) {
             rounds = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--samples" && i + 1 < argc) {
             samples = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--curve" && i + 1 < argc) {
+            for (const char* at = argv[++i]; *at;) {
+                char* end = nullptr;
+                curve.push_back(std::uint32_t(std::strtoul(at, &end, 10)));
+                at = *end == ',' ? end + 1 : end;
+                if (curve.back() == 0 || curve.back() > 4096) curve.clear(), at = "";
+            }
+            if (curve.empty()) block = 0;
         } else if (arg == "--count") {
             count_only = true;
         } else {
@@ -257,7 +270,8 @@ int main(int argc, char** argv) {
         }
     }
     if (specs.empty() || block == 0 || block > 4096 || rounds == 0) {
-        std::fprintf(stderr, "usage: peer_bench [--block N<=4096] [--rounds R] [--samples S] [--count] label=URI[;sym=val]...\n");
+        std::fprintf(stderr, "usage: peer_bench [--block N<=4096 | --curve N,N,...] [--rounds R] [--samples S] [--count] "
+                             "label=URI[;sym=val]...\n");
         return 2;
     }
     samples = (samples + block - 1) / block * block;
@@ -270,7 +284,26 @@ int main(int argc, char** argv) {
         if (!host.instantiate(instances[i], signal)) return 1;
     }
 
-    if (count_only) {
+    // Whole blocks of every size, about `samples` samples each time.
+    const auto whole = [&](std::uint32_t b) { return (samples + b - 1) / b * b; };
+    if (!curve.empty()) {
+        std::vector<std::vector<std::vector<double>>> times(curve.size(), std::vector<std::vector<double>>(instances.size()));
+        for (auto& in : instances)
+            for (std::uint32_t b : curve) host.process(in, b, whole(b));
+        for (std::uint32_t r = 0; r < rounds; ++r)
+            for (std::size_t c = 0; c < curve.size(); ++c)
+                for (std::size_t i = 0; i < instances.size(); ++i) {
+                    const auto start = std::chrono::steady_clock::now();
+                    host.process(instances[i], curve[c], whole(curve[c]));
+                    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+                    times[c][i].push_back(took.count() / whole(curve[c]));
+                }
+        for (std::size_t c = 0; c < curve.size(); ++c) {
+            std::printf("%u", curve[c]);
+            for (const auto& t : times[c]) std::printf(" %.2f", median(t));
+            std::printf("\n");
+        }
+    } else if (count_only) {
         for (auto& in : instances) host.process(in, block, samples);
     } else {
         std::vector<std::vector<double>> times(instances.size());

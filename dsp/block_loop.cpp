@@ -347,14 +347,14 @@ constexpr std::uint32_t PIPELINED = FULL;
 #endif
 static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own length");
 
-// A short block, one section after another: the low split over all its
-// samples, then the peaking stage, then the high split. Within a section
-// only its own recursions link one sample to the next, so consecutive
-// samples overlap wherever the processor can overlap them, and the block
-// costs its samples' work and one sample's latency through the chain,
-// without the pipeline's edge steps. Each split runs on a vector of its
-// own, its branches in their lanes of the loop's layout (the other lanes
-// compute values that are never used), with the steps' arithmetic.
+// A short block in two passes: the low split over all its samples, then
+// the peaking stage and the high split. Within a pass only its own
+// recursions link one sample to the next, so consecutive samples overlap
+// wherever the processor can overlap them, and the block costs its
+// samples' work and one sample's latency through the chain, without the
+// pipeline's edge steps. Each split runs on a vector of its own, its
+// branches in their lanes of the loop's layout (the other lanes compute
+// values that are never used), with the steps' arithmetic.
 [[gnu::noinline]] void short_block(LoopHistories& h, const LoopTaps& taps, const float* in, float* out,
                                    std::uint32_t n) {
     const LoopTaps k = taps;  // by value: no store to out can change them
@@ -368,7 +368,7 @@ static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own
             return split_sums(branches);
         }
     };
-    PeakLanes between[PIPELINED];  // the low split's outputs, then the peaking stage's
+    PeakLanes between[PIPELINED];  // the low split's outputs
     float x = h.u1[2];
     Split low{.m1 = k.in * x, .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
     // Loops, not unrolled: a dozen samples at most, in little code.
@@ -378,18 +378,14 @@ static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own
         between[i] = low.advance(k, k.in * x).low;
     }
     PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2);
-#pragma GCC unroll 1
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, between[i]));
-        between[i] = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
-        w2 = w1;
-        w1 = w;
-    }
     PeakLanes y = every_lane(h.u1[0]);
     Split high{.m1 = taps_times_lane(k.in, y), .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
 #pragma GCC unroll 1
     for (std::uint32_t i = 0; i < n; ++i) {
-        y = between[i];
+        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, between[i]));
+        y = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
+        w2 = w1;
+        w1 = w;
         out[i] = high.advance(k, taps_times_lane(k.in, y)).high;
     }
     const LaneMask high_lanes = lanes_on(false, true);
