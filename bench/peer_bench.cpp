@@ -251,13 +251,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--samples" && i + 1 < argc) {
             samples = std::uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--curve" && i + 1 < argc) {
-            for (const char* at = argv[++i]; *at;) {
-                char* end = nullptr;
-                curve.push_back(std::uint32_t(std::strtoul(at, &end, 10)));
-                at = *end == ',' ? end + 1 : end;
-                if (curve.back() == 0 || curve.back() > 4096) curve.clear(), at = "";
+            for (char* at = argv[++i];; ++at) {
+                curve.push_back(std::uint32_t(std::strtoul(at, &at, 10)));
+                if (*at != ',') break;
             }
-            if (curve.empty()) block = 0;
         } else if (arg == "--count") {
             count_only = true;
         } else {
@@ -269,9 +266,10 @@ int main(int argc, char** argv) {
             specs.push_back(spec);
         }
     }
-    if (specs.empty() || block == 0 || block > 4096 || rounds == 0) {
-        std::fprintf(stderr, "usage: peer_bench [--block N<=4096 | --curve N,N,...] [--rounds R] [--samples S] [--count] "
-                             "label=URI[;sym=val]...\n");
+    const auto bad_block = [](std::uint32_t b) { return b == 0 || b > 4096; };
+    if (specs.empty() || bad_block(block) || std::any_of(curve.begin(), curve.end(), bad_block) || rounds == 0) {
+        std::fprintf(stderr, "usage: peer_bench [--block N<=4096 | --curve N,N,...] [--rounds R] [--samples S] "
+                             "[--count] label=URI[;sym=val]...\n");
         return 2;
     }
     samples = (samples + block - 1) / block * block;
@@ -287,7 +285,8 @@ int main(int argc, char** argv) {
     // Whole blocks of every size, about `samples` samples each time.
     const auto whole = [&](std::uint32_t b) { return (samples + b - 1) / b * b; };
     if (!curve.empty()) {
-        std::vector<std::vector<std::vector<double>>> times(curve.size(), std::vector<std::vector<double>>(instances.size()));
+        using Times = std::vector<std::vector<double>>;  // per plugin, per round
+        std::vector<Times> times(curve.size(), Times(instances.size()));
         for (auto& in : instances)
             for (std::uint32_t b : curve) host.process(in, b, whole(b));
         for (std::uint32_t r = 0; r < rounds; ++r)

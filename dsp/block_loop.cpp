@@ -12,11 +12,12 @@
 // At the start and the end of a block some sections have no sample of the
 // block to work on; those steps keep each such section's histories as they
 // are, and the high split's lanes apart from the low split's. A block too
-// short for that goes sample by sample through the sections in order.
-// Every sample of every block passes each section once, with the same
-// arithmetic (every rounding is written out, none left to the compiler), so
-// the output does not depend on how a signal is cut into blocks, and the
-// histories a block leaves are the stages' own.
+// short for those steps to pay goes through the sections in two passes
+// instead (short_block). Every sample of every block passes each section
+// once, with the same arithmetic (every rounding is written out, none left
+// to the compiler): exactly chain_sample's (chain.hpp), so the output does
+// not depend on how a signal is cut into blocks, and the histories a block
+// leaves are the stages' own.
 //
 // This file is built once per instruction set (block_loop.hpp): it defines
 // nothing outside its own namespace but run_block_loop, so no inline
@@ -226,7 +227,8 @@ struct Histories {
 // where the compiler keeps this order no value needs a copy; and a
 // multiply-add that another in the same step waits for comes early.
 template <bool STORE>
-[[gnu::always_inline]] inline void advance(Pipe& pipe, Histories& newest, const LoopTaps& k, const float* x, float* out) {
+[[gnu::always_inline]] inline void advance(Pipe& pipe, Histories& newest, const LoopTaps& k, const float* x,
+                                           float* out) {
     const Pipe last = pipe;
     for (std::uint32_t d = DELAY; d > 0; --d) pipe.y[d] = last.y[d - 1];
     pipe.y[0] = peak_output(k, last.w, last.peak_older);
@@ -288,8 +290,8 @@ constexpr Phase phase(std::uint32_t j, std::uint32_t n) {
 // keep their histories, so that a section's first sample finds the block's.
 // Where the phase is a constant, all of this folds away but the selects it
 // needs.
-[[gnu::always_inline]] inline void edge_step(Pipe& pipe, const LoopTaps& k, const float* in, float* out, std::uint32_t j,
-                                             const Phase& p) {
+[[gnu::always_inline]] inline void edge_step(Pipe& pipe, const LoopTaps& k, const float* in, float* out,
+                                             std::uint32_t j, const Phase& p) {
     Histories newest;
     if (p.high_in) pipe.high_in = pipe.y[DELAY];
     const float* x = p.low_in ? in + j : &NO_INPUT;
