@@ -373,22 +373,28 @@ static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own
     PeakLanes between[PIPELINED];  // the low split's outputs
     float x = h.u1[2];
     Split low{.m1 = k.in * x, .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
-    // Loops, not unrolled: a dozen samples at most, in little code.
-#pragma GCC unroll 1
-    for (std::uint32_t i = 0; i < n; ++i) {
-        x = in[i];  // all read before out is written, which may be the same buffer
-        between[i] = low.advance(k, k.in * x).low;
-    }
     PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2);
     PeakLanes y = every_lane(h.u1[0]);
     Split high{.m1 = taps_times_lane(k.in, y), .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
-#pragma GCC unroll 1
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, between[i]));
+    const auto peak_and_high = [&](PeakLanes v) {
+        const PeakLanes w = peak_recursion(k, w1, peak_input(k, w2, v));
         y = peak_output(k, w, peak_older(k, w1, peak_two_back_tap(k, w2)));
         w2 = w1;
         w1 = w;
-        out[i] = high.advance(k, taps_times_lane(k.in, y)).high;
+        return high.advance(k, taps_times_lane(k.in, y)).high;
+    };
+    if (n == 1) {
+        x = in[0];
+        out[0] = peak_and_high(low.advance(k, k.in * x).low);
+    } else {
+        // Loops, not unrolled: a dozen samples at most, in little code.
+#pragma GCC unroll 1
+        for (std::uint32_t i = 0; i < n; ++i) {
+            x = in[i];  // all read before out is written, which may be the same buffer
+            between[i] = low.advance(k, k.in * x).low;
+        }
+#pragma GCC unroll 1
+        for (std::uint32_t i = 0; i < n; ++i) out[i] = peak_and_high(between[i]);
     }
     const LaneMask high_lanes = lanes_on(false, true);
     h = {.u1 = Lanes{y[LOW], y[LOW], x, x}, .p1 = high_lanes ? high.p1 : low.p1,
