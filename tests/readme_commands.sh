@@ -70,6 +70,9 @@ mkdir "$work"
 readme=~/src/README.md
 echo "as $(id -un 2>/dev/null || id -u), HOME=$HOME"
 fail() { echo "FAIL: $*"; exit 1; }
+for tool in unzip:unzip pipewire:pipewire pw-cli:pipewire-bin lv2ls:lilv-utils cmake:cmake; do
+    command -v "${tool%%:*}" >/dev/null || fail "no ${tool%%:*} (Debian package ${tool#*:})"
+done
 block_running=
 trap '[ -z "$block_running" ] || echo "FAIL: the README'"'"'s \"$block_running\" block failed at: $BASH_COMMAND"' ERR
 
