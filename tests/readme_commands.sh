@@ -131,7 +131,7 @@ no_trace_in() {
 # A private PipeWire for this user: the daemon's own settings as the
 # user's pipewire.conf, the README's set-up in pipewire.conf.d beside it.
 export XDG_RUNTIME_DIR=$HOME/run
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p ~/.config/pipewire
 cat >~/.config/pipewire/pipewire.conf <<'CONF'
 context.properties = { core.daemon = true core.name = pipewire-0 support.dbus = false
