@@ -20,6 +20,7 @@ shift 2
 uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2 package=trevik-3-band-eq-lv2
 work=$native/release-check
 rm -rf "$work" && mkdir -p "$work"
+cmake --build "$native" --target eq_probe >/dev/null  # a build for installing makes the module alone
 "$native/eq_probe" signal "$work/in.wav"
 apply() {  # lv2apply, LV2_PATH, output file: the same settings every time
     LV2_PATH=$2 $1 -i "$work/in.wav" -o "$3" -c low_gain 6 -c mid_gain -9 -c high_gain 3 "$uri"
@@ -43,6 +44,19 @@ runs_as_built() {  # lv2apply, LV2 folder, what it is: its output against the bu
     same_samples "$work/$arch-$3.wav" "$work/$arch-built.wav" || { echo "FAIL: the $arch $3's output differs"; exit 1; }
 }
 
+# After a removal, lilv's hosts on the LV2 folder find no plugin and print
+# no error line (a bundle folder left behind, even empty, makes them
+# report that they cannot open its manifest.ttl).
+hosts_find_nothing_in() {  # LV2 folder, what was removed
+    local listed
+    listed=$(LV2_PATH=$1 lv2ls 2>"$work/lv2ls.err")
+    if [ -n "$listed" ] || [ -s "$work/lv2ls.err" ]; then
+        echo "FAIL: after removing the $2, lv2ls lists \"$listed\" and prints:"
+        cat "$work/lv2ls.err"
+        exit 1
+    fi
+}
+
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || { echo "FAIL: SHA256SUMS does not match"; exit 1; }
 echo "ok: SHA256SUMS matches its $(wc -l <"$release/SHA256SUMS") files"
 
@@ -60,6 +74,8 @@ for build in "$native" "$@"; do
 
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB," \
          "depends on $(dpkg-deb -f "$deb" Depends)"
+    [ "$(dpkg-deb -f "$deb" Recommends)" = lv2-dev ] ||
+        { echo "FAIL: $(basename "$deb") does not recommend lv2-dev, where hosts find LV2's own bundles"; exit 1; }
     dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' ||
         { echo "FAIL: $(basename "$deb") does not depend on libc6 (was dpkg-shlibdeps missing?)"; exit 1; }
     report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
@@ -92,6 +108,7 @@ for build in "$native" "$@"; do
             find "$root" -path "$root/var" -prune -o -mindepth 1 -print
             exit 1
         fi
+        hosts_find_nothing_in "$root/usr/lib/lv2" "$arch package"
         echo "ok: $arch package installed with dpkg into a throwaway root, found by lv2ls, ran in lv2apply, removed"
     else
         dpkg-deb -x "$deb" "$work/$arch-unpacked"
@@ -109,5 +126,7 @@ for build in "$native" "$@"; do
                 LC_ALL=C sort)
     [ "$listed" = "$expected" ] || { echo "FAIL: $(basename "$archive") holds:"; echo "$listed"; exit 1; }
     HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
-    echo "ok: $(basename "$archive") unpacked into ~/.lv2, ran in the $arch lv2apply"
+    rm -r "$home/.lv2/$bundle"  # the README's removal
+    hosts_find_nothing_in "$home/.lv2" "$arch archive"
+    echo "ok: $(basename "$archive") unpacked into ~/.lv2, ran in the $arch lv2apply, removed"
 done

@@ -4,7 +4,9 @@
 # the bundle in ~/.lv2 and the PipeWire set-ups in
 # ~/.local/share/trevik_3_band_eq/pipewire, and installs nothing outside
 # HOME (every file in CMake's install manifest is inside it); lilv's lv2ls
-# and lv2info, on their default path, find the plugin in ~/.lv2. Run as
+# and lv2info, on their default path, find the plugin in ~/.lv2. Its
+# uninstall target then removes every file and every folder of the plugin's,
+# and leaves lv2ls with nothing to list and no error to print. Run as
 # root, it drops to uid and gid 65534 (nobody) with setpriv; it skips
 # (exit 77) only where privileges cannot be dropped.
 # Usage: user_install.sh SOURCE_DIR WORK_DIR
@@ -50,3 +52,13 @@ grep -qx "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri:"; echo "
 found=$("${as_user[@]}" lv2info "$uri" | grep -m 1 'Bundle:' | awk '{print $2}')
 [ "$found" = "file://$home/.lv2/$bundle/" ] || { echo "FAIL: lv2info finds the plugin in $found"; exit 1; }
 echo "ok: lv2ls lists the plugin, lv2info finds it in ~/.lv2/$bundle"
+
+"${as_user[@]}" bash -euo pipefail -c 'cd ~ && cmake --build build-user --target uninstall' >"$work/uninstall.log" 2>&1 ||
+    { cat "$work/uninstall.log"; echo "FAIL: the uninstall target"; exit 1; }
+left=$(find "$home/.lv2" "$home/.local" -name '*trevik*')
+[ -z "$left" ] || { echo "FAIL: left behind by the uninstall target:"; echo "$left"; exit 1; }
+listed=$("${as_user[@]}" lv2ls 2>"$work/lv2ls.err")
+if grep -qx "$uri" <<<"$listed" || [ -s "$work/lv2ls.err" ]; then
+    echo "FAIL: after the uninstall target lv2ls lists:"; echo "$listed"; cat "$work/lv2ls.err"; exit 1
+fi
+echo "ok: the uninstall target removed all $(grep -c . "$home/build-user/install_manifest.txt") files and their folders"
