@@ -519,8 +519,10 @@ protected:
         ASSERT_TRUE(session->started());
         client = std::make_unique<Client>(dir / "run/pipewire-0");
         ASSERT_TRUE(client->connected());
-        ASSERT_TRUE(wait_for([&] { return client->node("test_output").has_value(); }))
-            << "no null sink (the daemons' log follows):\n"
+        bool sink = false;
+        ASSERT_TRUE(wait_for([&] { return (sink = client->node("test_output").has_value()) || !pipewire->running(); }) &&
+                    sink)
+            << (pipewire->running() ? "no null sink" : "PipeWire ended before its null sink appeared") << ":\n"
             << daemons_log();
     }
     void TearDown() override {
