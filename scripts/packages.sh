@@ -74,19 +74,22 @@ as_root() {
 }
 
 # apt-get that waits for another apt or dpkg (a desktop's automatic
-# updates) to let go of its lock, rather than failing at once.
+# updates) to let go of the dpkg lock, rather than failing at once.
 APT_GET=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
 
-# dpkg has no such wait: asked again while another dpkg holds its lock.
-add_architecture() {
+# Runs a command as root, and again every 5 s for up to 15 minutes while
+# another apt or dpkg holds a lock it needs: dpkg --add-architecture, and
+# apt-get update with its package lists' lock, have no wait of their own.
+LOCKED='could not get lock|unable to lock|locked by another'
+as_root_when_unlocked() {
     local tries out
     for tries in $(seq 180); do
-        out=$(as_root dpkg --add-architecture "$1" 2>&1) && return 0
-        grep -qi lock <<<"$out" || { echo "$out" >&2; return 1; }
-        [ "$tries" -gt 1 ] || echo "waiting for another dpkg to finish..."
+        out=$(as_root "$@" 2>&1) && { [ -z "$out" ] || printf '%s\n' "$out"; return 0; }
+        grep -qiE "$LOCKED" <<<"$out" || { printf '%s\n' "$out" >&2; return 1; }
+        [ "$tries" -gt 1 ] || echo "waiting for another apt or dpkg to finish: $(grep -iE -m 1 "$LOCKED" <<<"$out")"
         sleep 5
     done
-    echo "$out" >&2
+    printf '%s\n' "$out" >&2
     return 1
 }
 
@@ -147,9 +150,9 @@ ensure_packages() {
 
     for arch in "${architectures[@]}"; do
         echo "adding the $arch architecture to dpkg, for Debian's $arch packages"
-        add_architecture "$arch"
+        as_root_when_unlocked dpkg --add-architecture "$arch"
     done
-    as_root "${APT_GET[@]}" update -qq
+    as_root_when_unlocked "${APT_GET[@]}" update -qq
     if [ ${#missing[@]} -gt 0 ]; then
         local adds
         adds=$("${APT_GET[@]}" install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)
@@ -168,8 +171,8 @@ ensure_packages() {
 # Lets apt install packages built for another processor (e.g. arm64).
 ensure_architecture() {
     architecture_added "$1" && return 0
-    add_architecture "$1"
-    as_root "${APT_GET[@]}" update -qq
+    as_root_when_unlocked dpkg --add-architecture "$1"
+    as_root_when_unlocked "${APT_GET[@]}" update -qq
 }
 
 # The arm64 hosts, unpacked from the install step's .deb files into
