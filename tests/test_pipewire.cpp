@@ -227,7 +227,9 @@ public:
                 if (!whole)
                     ADD_FAILURE() << "cycle " << c << ": played " << take.plays << " times (" << take.frames_played
                                   << " frames), recorded " << take.records << " times (" << take.frames_recorded
-                                  << " frames)";
+                                  << " frames); running links now: " << active_links("eq-test-play", target)
+                                  << " into " << target << ", " << active_links(recorded, "eq-test-record")
+                                  << " from " << recorded;
             }
             if (whole) recording = take.recorded;
         } else {
