@@ -57,7 +57,7 @@ void silence_after_signal(benchmark::State& bench) {
     const std::vector<float> tail = after.process(signal, n);
     std::size_t last_change = 0;
     for (std::size_t i = 1; i < tail.size(); ++i)
-        if (tail[i] != tail[i - 1]) last_change = i;
+        if (!test::same_value(tail[i], tail[i - 1])) last_change = i;
     std::vector<float> in(n, 0.0f), out_fresh(n), out_after(n);
     fresh.run(in.data(), out_fresh.data(), n);  // connects the audio ports
     after.run(in.data(), out_after.data(), n);

@@ -218,13 +218,11 @@ std::string describe_output(const Instance& in, const std::vector<float>& signal
     if (in.audio_outputs.empty()) return "no audio output";
     const std::vector<float>& out = in.audio_outputs.front();
     double out_level = 0.0, in_level = 0.0;
-    bool unchanged = true;
     for (std::uint32_t i = 0; i < block; ++i) {
         out_level += double(out[i]) * double(out[i]);
         in_level += double(signal[i]) * double(signal[i]);
-        unchanged = unchanged && out[i] == signal[i];
     }
-    if (unchanged) return "passes input unchanged";
+    if (std::memcmp(out.data(), signal.data(), block * sizeof(float)) == 0) return "passes input unchanged";
     char text[64];
     std::snprintf(text, sizeof text, "output level %+.2f dB re input", 10.0 * std::log10(out_level / in_level));
     return text;

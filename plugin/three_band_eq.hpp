@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "bundle_config.hpp"
@@ -29,7 +30,7 @@ struct ThreeBandEq {
 // out-of-range value (NaN, infinities, cuts of hundreds of dB) would leave the
 // histories non-finite until the next activate.
 inline float clamp_control(float db) {
-    if (db != db) return GAIN_RANGE_DB.default_value;
+    if (std::isnan(db)) return GAIN_RANGE_DB.default_value;
     if (db < GAIN_RANGE_DB.minimum) return GAIN_RANGE_DB.minimum;
     if (db > GAIN_RANGE_DB.maximum) return GAIN_RANGE_DB.maximum;
     return db;

@@ -1,10 +1,62 @@
-# Sourced by the project's scripts: installs the Debian packages a script
-# needs when they are missing (as root, or through sudo), and says what the
-# machine builds natively.
+# shellcheck shell=bash disable=SC2034  # its lists are for the scripts that source it
+# Sourced by the project's scripts: what each script needs from Debian, and
+# the one way they get it. Missing, it is installed when this user can be
+# root (root, or sudo); otherwise the script prints every command that
+# installs it, in one block, and stops.
 
 # The machine's own Debian architecture: amd64 (x86-64) or arm64 (AArch64).
 # The module is built natively for it and cross-built for the other one.
 HOST_ARCH=$(dpkg --print-architecture)
+
+# Debian's arm64 lilv tools and lv2proc, for the x86-64 machine's tests of
+# the arm64 build under qemu. Installed, they would replace the machine's
+# own, so the install step keeps their .deb files here and the scripts
+# unpack them into their build folders.
+ARM64_HOSTS_CACHE=/var/cache/trevik-3-band-eq-tests
+ARM64_HOSTS=(lilv-utils lv2proc)
+
+# What every build of the module needs.
+BUILD_PACKAGES=(cmake make g++ lv2-dev)
+# What CPack needs to make a Debian package with its dependencies: file and
+# dpkg-dev (dpkg-shlibdeps); for the arm64 package on x86-64, the arm64 C
+# library that dpkg-shlibdeps reads the dependency from.
+DEB_PACKAGES=(file dpkg-dev)
+# Cross-building for the other architecture, and qemu to run what it builds.
+case $HOST_ARCH in
+    amd64) CROSS_PACKAGES=(g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user) ;;
+    arm64) CROSS_PACKAGES=(g++-x86-64-linux-gnu libc6-dev-amd64-cross binutils-x86-64-linux-gnu qemu-user) ;;
+    *) echo "this project builds on amd64 (x86-64) and arm64 (AArch64) machines, not $HOST_ARCH" >&2; exit 1 ;;
+esac
+# On x86-64, the arm64 libraries that lilv's arm64 tools (under qemu) and
+# dpkg-shlibdeps (for the arm64 package) need.
+ARM64_LIBRARIES=()
+[ "$HOST_ARCH" = arm64 ] || ARM64_LIBRARIES=(libc6:arm64 liblilv-0-0:arm64 libsndfile1:arm64)
+
+# scripts/demo: the host (lilv-utils), and numpy and matplotlib for Debian's
+# own python3, for the response plot.
+DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotlib)
+
+# scripts/test. googletest: the framework's sources; sordi: sord_validate,
+# which lv2_validate runs, and sordi, which reads the bundle as a host
+# does; lilv-utils: the host; binutils: readelf and objdump;
+# libbenchmark-dev keeps the benchmark building. lv2file, ecasound,
+# GStreamer (with Python's bindings, for a preset) and PipeWire (with
+# WirePlumber, a D-Bus daemon of its own, and libpipewire for the test's
+# own client), Ardour, lv2proc and jalv (with JACK's server, and its
+# library for the test's own client): more hosts; valgrind: memcheck of a
+# host run; clang and its runtimes (libclang-rt-dev, which only recommends
+# bring in otherwise): the fuzzer; lintian: the packages; shellcheck: the
+# scripts; python3: the loop's instruction count, read from the module's
+# disassembly; unzip: the README's archive install, as a user types it.
+# For the other architecture: its cross compiler, binutils and
+# qemu, and on x86-64 the arm64 libraries.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${ARM64_LIBRARIES[@]}"
+    googletest lilv-utils sordi binutils libbenchmark-dev
+    lv2file ecasound valgrind clang libclang-rt-dev
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad python3-gi gir1.2-gstreamer-1.0
+    pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon libpipewire-0.3-dev ardour
+    lv2proc jalv jackd2 libjack-jackd2-dev
+    lintian shellcheck python3 unzip)
 
 # Whether this user can run a command as root: root itself, or sudo that
 # needs no password (or can ask for one at a terminal).
@@ -23,55 +75,116 @@ as_root() {
     fi
 }
 
-ensure_packages() {
-    local missing=() pkg
-    for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+# apt-get that waits for another apt or dpkg (a desktop's automatic
+# updates) to let go of the dpkg lock, rather than failing at once.
+APT_GET=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+
+# Runs a command as root, and again every 5 s for up to 15 minutes while
+# another apt or dpkg holds a lock it needs: dpkg --add-architecture, and
+# apt-get update with its package lists' lock, have no wait of their own.
+LOCKED='could not get lock|unable to lock|locked by another'
+as_root_when_unlocked() {
+    local tries out
+    for tries in $(seq 180); do
+        out=$(as_root "$@" 2>&1) && { [ -z "$out" ] || printf '%s\n' "$out"; return 0; }
+        grep -qiE "$LOCKED" <<<"$out" || { printf '%s\n' "$out" >&2; return 1; }
+        [ "$tries" -gt 1 ] || echo "waiting for another apt or dpkg to finish: $(grep -iE -m 1 "$LOCKED" <<<"$out")"
+        sleep 5
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+    printf '%s\n' "$out" >&2
+    return 1
+}
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+architecture_added() { [ "$1" = "$HOST_ARCH" ] || dpkg --print-foreign-architectures | grep -qx "$1"; }
+arm64_hosts_kept() {
+    local package
+    for package in "${ARM64_HOSTS[@]}"; do
+        compgen -G "$ARM64_HOSTS_CACHE/${package}_*_arm64.deb" >/dev/null || return 1
+    done
+}
+
+# ensure_packages [--arm64-hosts] PACKAGE...: the packages (a package of
+# another architecture adds that architecture to dpkg), and with
+# --arm64-hosts the arm64 hosts' .deb files. What is missing is installed
+# here, saying first how much apt adds; without root, every command that
+# installs it is printed in one block, and this fails.
+ensure_packages() {
+    local hosts=no missing=() architectures=() pkg arch
+    [ "${1:-}" = --arm64-hosts ] && { hosts=yes; shift; }
+    for pkg in "$@"; do
+        installed "$pkg" || missing+=("$pkg")
+        arch=${pkg#*:}
+        [ "$arch" = "$pkg" ] || architecture_added "$arch" || [[ " ${architectures[*]} " = *" $arch "* ]] ||
+            architectures+=("$arch")
+    done
+    [ $hosts = yes ] && arm64_hosts_kept && hosts=no
+    [ ${#missing[@]} -eq 0 ] && [ $hosts = no ] && return 0
+
+    local commands=() what=()
+    for arch in "${architectures[@]}"; do
+        commands+=("dpkg --add-architecture $arch")
+        what+=("the $arch architecture for dpkg")
+    done
+    commands+=("apt-get update")
+    if [ ${#missing[@]} -gt 0 ]; then
+        commands+=("apt-get install --no-install-recommends ${missing[*]}")
+        what=("${#missing[@]} Debian packages (${missing[*]})" "${what[@]}")
+    fi
+    if [ $hosts = yes ]; then
+        commands+=("mkdir -p $ARM64_HOSTS_CACHE && (cd $ARM64_HOSTS_CACHE && apt-get download$(printf ' %s:arm64' "${ARM64_HOSTS[@]}"))")
+        what+=("Debian's arm64 ${ARM64_HOSTS[*]}, kept in $ARM64_HOSTS_CACHE")
+    fi
+    local script
+    script=scripts/$(basename "$0")
     if ! can_be_root; then
-        echo "missing Debian packages: ${missing[*]}" >&2
-        echo "install them as root (apt-get install ${missing[*]}), then run this again" >&2
+        {
+            echo "$script needs what this machine lacks:"
+            printf '  - %s\n' "${what[@]}"
+            echo "Someone with root runs, once, for everything scripts/demo and scripts/test need:"
+            echo "    sudo scripts/install-packages"
+            echo "or just this script's part, as root:"
+            printf '    %s\n' "${commands[@]}"
+            echo "Then run $script again."
+        } >&2
         return 1
     fi
-    echo "installing: ${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+    for arch in "${architectures[@]}"; do
+        echo "adding the $arch architecture to dpkg, for Debian's $arch packages"
+        as_root_when_unlocked dpkg --add-architecture "$arch"
+    done
+    as_root_when_unlocked "${APT_GET[@]}" update -qq
+    if [ ${#missing[@]} -gt 0 ]; then
+        local adds
+        adds=$("${APT_GET[@]}" install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)
+        echo "installing ${#missing[@]} Debian packages, $adds with what they depend on: ${missing[*]}"
+        as_root "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+    if [ $hosts = yes ]; then
+        echo "keeping Debian's arm64 ${ARM64_HOSTS[*]} in $ARM64_HOSTS_CACHE (not installed)"
+        as_root mkdir -p "$ARM64_HOSTS_CACHE"
+        as_root find "$ARM64_HOSTS_CACHE" -name '*_arm64.deb' -delete
+        (cd "$ARM64_HOSTS_CACHE" &&
+            as_root "${APT_GET[@]}" -q -o APT::Sandbox::User=root download "${ARM64_HOSTS[@]/%/:arm64}")
+    fi
 }
 
 # Lets apt install packages built for another processor (e.g. arm64).
 ensure_architecture() {
-    { [ "$1" = "$HOST_ARCH" ] || dpkg --print-foreign-architectures | grep -qx "$1"; } && return 0
-    as_root dpkg --add-architecture "$1"
-    as_root apt-get update -qq
+    architecture_added "$1" && return 0
+    as_root_when_unlocked dpkg --add-architecture "$1"
+    as_root_when_unlocked "${APT_GET[@]}" update -qq
 }
 
-# Debian's arm64 lilv tools and lv2proc, unpacked into DIR/lilv-utils for a
-# cross-build on x86-64 to run under qemu: installed, they would replace the
-# machine's own. Downloaded once; needs no root unless the package list is
-# stale.
+# The arm64 hosts, unpacked from the install step's .deb files into
+# DIR/lilv-utils.
 unpack_arm64_hosts() {
-    local dir=$1 host package
-    mkdir -p "$dir"
-    for host in lilv-utils:lv2apply lv2proc:lv2proc; do
-        package=${host%%:*}
-        [ -x "$dir/lilv-utils/usr/bin/${host#*:}" ] && continue
-        rm -f "$dir/${package}"_*.deb
-        download() { (cd "$dir" && apt-get download -q "$package:arm64"); }
-        download || { as_root apt-get update -qq && download; }
-        dpkg-deb -x "$dir/${package}"_*_arm64.deb "$dir/lilv-utils"
+    local dir=$1 package debs
+    ensure_packages --arm64-hosts
+    mkdir -p "$dir/lilv-utils"
+    for package in "${ARM64_HOSTS[@]}"; do
+        debs=("$ARM64_HOSTS_CACHE/${package}"_*_arm64.deb)
+        dpkg-deb -x "${debs[-1]}" "$dir/lilv-utils"
     done
 }
-
-# What every build of the module needs.
-BUILD_PACKAGES=(cmake make g++ lv2-dev)
-# What CPack needs to make a Debian package with its dependencies: file and
-# dpkg-dev (dpkg-shlibdeps); for the arm64 package on x86-64, the arm64 C
-# library that dpkg-shlibdeps reads the dependency from.
-DEB_PACKAGES=(file dpkg-dev)
-# Cross-building for the other architecture, and qemu to run what it builds.
-case $HOST_ARCH in
-    amd64) CROSS_PACKAGES=(g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user) ;;
-    arm64) CROSS_PACKAGES=(g++-x86-64-linux-gnu libc6-dev-amd64-cross binutils-x86-64-linux-gnu qemu-user) ;;
-    *) echo "this project builds on amd64 (x86-64) and arm64 (AArch64) machines, not $HOST_ARCH" >&2; exit 1 ;;
-esac

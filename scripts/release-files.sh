@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/release and scripts/test: the files of a release, made
 # from build folders (one per architecture) that are already built.
 

@@ -16,7 +16,7 @@ functions() {
 }
 count() { functions "$1" | grep -c -E "$2"; }
 expect() {  # what, count, comparison
-    if [ "$2" "$3" "$4" ]; then echo "ok: $1 ($2)"; else echo "FAIL: $1 ($2)"; status=1; fi
+    if test "$2" "$3" "$4"; then echo "ok: $1 ($2)"; else echo "FAIL: $1 ($2)"; status=1; fi
 }
 case $machine in
     AArch64)

@@ -78,7 +78,10 @@ for build in "$native" "$@"; do
         { echo "FAIL: $(basename "$deb") does not recommend lv2-dev, where hosts find LV2's own bundles"; exit 1; }
     dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' ||
         { echo "FAIL: $(basename "$deb") does not depend on libc6 (was dpkg-shlibdeps missing?)"; exit 1; }
-    report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    # lintian leaves files of its own in its TMPDIR: one of the check's.
+    mkdir -p "$work/lintian-tmp"
+    report=$(TMPDIR=$work/lintian-tmp lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    rm -rf "$work/lintian-tmp"
     if printf '%s\n' "$report" | grep -E '^[EW]: '; then
         echo "FAIL: lintian: errors or warnings in $(basename "$deb") (above)"
         exit 1

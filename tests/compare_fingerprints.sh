@@ -16,7 +16,10 @@ if [ "$(head -n 1 "$work/reference.txt")" != "$(head -n 1 "$work/this.txt")" ]; 
     exit 77
 fi
 lines=$(wc -l <"$work/reference.txt")
-[ "$lines" -gt 1 ] && [ "$(wc -l <"$work/this.txt")" -eq "$lines" ] || { echo "FAIL: different numbers of settings"; exit 1; }
+if [ "$lines" -le 1 ] || [ "$(wc -l <"$work/this.txt")" -ne "$lines" ]; then
+    echo "FAIL: different numbers of settings"
+    exit 1
+fi
 if ! cmp -s "$work/this.txt" "$work/reference.txt"; then
     differing=$(diff "$work/this.txt" "$work/reference.txt" | grep -c '^<')
     echo "FAIL: $differing of $((lines - 1)) settings differ, the first (control, dB, hash; this build, then the reference):"

@@ -2,7 +2,8 @@
 
 // A process of a test's (a daemon, a host), started with an environment
 // of its own added to the test's, its output appended to a log file, and
-// stopped by its process id; and a wait for what it should do.
+// stopped by its process id; a record of them that outlives a crashed
+// test; and a wait for what it should do.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +68,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Whether it still runs; one that has ended is reaped.
     bool running() {
         if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
@@ -89,6 +93,59 @@ public:
 private:
     pid_t pid_ = -1;
     int input_ = -1;
+};
+
+// When a process's start, in clock ticks since boot, from /proc: with its
+// id, it names that one process, not another that took the id later.
+inline std::string start_time(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto after_name = line.rfind(')');
+    if (after_name == std::string::npos) return {};
+    std::istringstream fields(line.substr(after_name + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {}  // the 22nd field: starttime
+    return field;
+}
+
+// The daemons a test runs, by id, in a file in its work folder. A test that
+// crashes, or that its runner kills, leaves its daemons running with no
+// one to stop them (a JACK server that stays makes later ones fail to
+// start); the next set-up in that folder ends them before it starts its own.
+class PidFile {
+public:
+    explicit PidFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+    void add(const Process& process) const {
+        if (process.started()) std::ofstream(file_, std::ios::app) << process.pid() << " " << start_time(process.pid()) << "\n";
+    }
+
+    // Kills what the file names and still runs, waits until it is gone, and
+    // empties the file.
+    void end_left_over() const {
+        std::ifstream file(file_);
+        pid_t pid;
+        std::string started;
+        while (file >> pid >> started) {
+            if (pid <= 0 || start_time(pid) != started) continue;
+            kill(pid, SIGKILL);
+            for (int i = 0; i < 100 && start_time(pid) == started && !zombie(pid); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::filesystem::remove(file_);
+    }
+
+private:
+    static bool zombie(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(')');
+        return after_name != std::string::npos && line.compare(after_name + 2, 1, "Z") == 0;
+    }
+
+    std::filesystem::path file_;
 };
 
 // Whether `done` comes true within ten seconds, asked every tenth of one.

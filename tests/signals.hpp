@@ -28,6 +28,13 @@ inline bool bit_identical(const std::vector<float>& a, const std::vector<float>&
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
+// Whether two samples hold the same value, compared exactly as IEEE floats
+// (-0 as +0, NaN as nothing), where a test means exactly that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfloat-equal"
+inline bool same_value(float a, float b) { return a == b; }
+#pragma GCC diagnostic pop
+
 // Largest absolute sample difference, from sample `from` on.
 inline float worst_difference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from = 0) {
     float worst = 0.0f;

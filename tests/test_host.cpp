@@ -426,7 +426,8 @@ TEST_F(Lv2proc, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
 // name of its own, so that it never meets a user's server. jack_take
 // (tests/jack_take.cpp) plays the file into jalv's input port and records
 // its output port in the same cycles, with the server freewheeling. Each
-// test starts the server and jalv, and stops both by their process ids.
+// test starts the server and jalv, and stops both by their process ids;
+// what a crashed test left running, the next set-up ends.
 class Jalv : public OtherHost {
 protected:
     std::string tool() const override { return "jalv"; }
@@ -438,6 +439,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         if (!*EQ_JACK_TAKE) FAIL() << "jack_take was not built: it needs libjack (Debian's libjack-jackd2-dev)";
         work = test_folder("jalv");
+        test::PidFile(work / "pids").end_left_over();
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
         // JACK names a client's socket after the client alone, not its
@@ -452,6 +454,7 @@ protected:
                                      "--period", "256"},
             env, work / "jackd.log");
         ASSERT_TRUE(server->started()) << "no jackd (scripts/test installs Debian's jackd2)";
+        test::PidFile(work / "pids").add(*server);
         // jack_wait's answer is its last line: before it, a client without
         // root warns that it cannot lock JACK's shared memory (over the
         // locked-memory limit), which does no harm to a test.
@@ -474,6 +477,25 @@ protected:
                                                           "/jalv' -x -n " + client + " " + options + " " + eq::PLUGIN_URI},
             env, work / "jalv.log", test::Process::Input::SENT);
         ASSERT_TRUE(jalv->started());
+        test::PidFile(work / "pids").add(*jalv);
+    }
+
+    // Waits until jalv's console has answered `controls` with `values`.
+    // The console starts once jalv runs the plugin; before that, with its
+    // JACK client already active, jalv plays silence, and a take started
+    // then would meet the plugin some cycles into the file.
+    void wait_for_console(const std::string& values) {
+        std::string controls;
+        for (int i = 0; i < 200; ++i) controls += "controls\n";  // jalv's output is a file, written in blocks
+        const auto answers = [&] {
+            const std::string text = log("jalv.log");
+            int found = 0;
+            for (auto at = text.find(values); at != std::string::npos; at = text.find(values, at + 1)) ++found;
+            return found;
+        };
+        const int before = answers();  // the values jalv may print as it starts, once
+        ASSERT_TRUE(test::wait_for([&] { return jalv->send(controls) && answers() >= before + 2; }))
+            << "jalv's console never answered with " << values << log("jalv.log");
     }
 
     // jalv's output for `in`. A take in which the recorder missed one of
@@ -514,6 +536,8 @@ protected:
 // Controls set on jalv's command line: the module's own output, bit for bit.
 TEST_F(Jalv, ProcessesAFileAsTheModuleDoesWithControlsSet) {
     start_jalv("-c low_gain=6 -c mid_gain=-9 -c high_gain=3");
+    wait_for_console("low_gain = 6.000000\nmid_gain = -9.000000\nhigh_gain = 3.000000\n");
+    if (HasFatalFailure()) return;
     const auto in = test::noise_and_tone(24000);
     const auto out = take(in);
     const auto expected = in_process({6, -9, 3}, in);

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -24,7 +25,7 @@ namespace {
     volatile float one = 1.0f;
     volatile float product = tiny * tiny;
     volatile float scaled = subnormal * one;
-    return product == 0.0f && scaled == 0.0f;
+    return std::fpclassify(product) == FP_ZERO && std::fpclassify(scaled) == FP_ZERO;
 }
 
 void* load_module_first_time() {

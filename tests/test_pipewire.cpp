@@ -9,7 +9,7 @@
 // module's own output, bit for bit. What a user sees of each set-up (the
 // sink's name, its channels, the controls and their start values) is read
 // back from the running daemon. Every process the test starts it stops, by
-// its process id.
+// its process id; what a crashed test left running, the next set-up ends.
 
 #include <gtest/gtest.h>
 
@@ -130,6 +130,33 @@ public:
         return read.view;
     }
 
+    // How many links run (are active) from the node `from` to the node
+    // `to`: one per channel, once the session manager has linked them and
+    // the daemon has given the ports their buffers.
+    std::size_t active_links(const std::string& from, const std::string& to) {
+        Lock lock(loop_);
+        roundtrip();
+        const auto out = id_of(from), in = id_of(to);
+        if (!out || !in) return 0;
+        std::vector<std::uint32_t> links;
+        for (const auto& [id, global] : globals_)
+            if (global.type == PW_TYPE_INTERFACE_Link && global.prop("link.output.node") == std::to_string(*out) &&
+                global.prop("link.input.node") == std::to_string(*in))
+                links.push_back(id);
+        std::size_t active = 0;
+        for (const auto id : links) {
+            auto* proxy = static_cast<pw_link*>(pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
+            pw_link_state state = PW_LINK_STATE_INIT;
+            spa_hook listener{};
+            pw_link_add_listener(proxy, &listener, &link_events, &state);
+            roundtrip();
+            spa_hook_remove(&listener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(proxy));
+            if (state == PW_LINK_STATE_ACTIVE) ++active;
+        }
+        return active;
+    }
+
     // The names of the nodes that node's output ports are linked to.
     std::vector<std::string> linked_from(const std::string& name) {
         Lock lock(loop_);
@@ -166,14 +193,22 @@ public:
                                &play_events, &take);
         }
         std::optional<std::vector<float>> recording;
-        // Until both streams are linked through the graph, a cycle runs
-        // without the player; the signal starts in the first cycle that
-        // plays it, so nothing before that is lost.
+        // The session manager links the streams a channel at a time, and a
+        // link added while cycles run changes the graph under them: a cycle
+        // can then run without the player. So the take waits until every
+        // channel of both streams is linked and running; the signal then
+        // starts in the first cycle that plays it, so nothing is lost.
         bool ready = false;
         {
             std::unique_lock wait(take.mutex);
             take.finished.wait_for(wait, 10s, [&] { return take.record_state == PW_STREAM_STATE_STREAMING; });
         }
+        if (!test::wait_for([&] {
+                return active_links("eq-test-play", target) == positions.size() &&
+                       active_links(recorded, "eq-test-record") == recorded_positions.size();
+            }))
+            ADD_FAILURE() << "the test's streams are not linked, a link per channel, from eq-test-play to " << target
+                          << " and from " << recorded << " to eq-test-record";
         for (int attempt = 0; attempt < 500 && !ready; ++attempt) {  // 10 s and more
             ready = cycle(take) && take.plays == 1 && take.records == 1;
             if (!ready) std::this_thread::sleep_for(20ms);
@@ -192,7 +227,9 @@ public:
                 if (!whole)
                     ADD_FAILURE() << "cycle " << c << ": played " << take.plays << " times (" << take.frames_played
                                   << " frames), recorded " << take.records << " times (" << take.frames_recorded
-                                  << " frames)";
+                                  << " frames); running links now: " << active_links("eq-test-play", target)
+                                  << " into " << target << ", " << active_links(recorded, "eq-test-record")
+                                  << " from " << recorded;
             }
             if (whole) recording = take.recorded;
         } else {
@@ -247,7 +284,7 @@ private:
     pw_stream* stream(const char* name, const std::string& target, const std::vector<std::string>& positions,
                       spa_direction direction, pw_stream_flags flags, const pw_stream_events* events, Take* take) {
         const std::string quantum = std::to_string(QUANTUM) + "/" + std::to_string(RATE);
-        auto* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_TARGET_OBJECT, target.c_str(),
+        auto* props = pw_properties_new(PW_KEY_NODE_NAME, name, PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_TARGET_OBJECT, target.c_str(),
                                         PW_KEY_NODE_LATENCY, quantum.c_str(), nullptr);
         if (direction == PW_DIRECTION_INPUT) {
             pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
@@ -412,6 +449,8 @@ private:
     static constexpr pw_core_events core_events{.version = PW_VERSION_CORE_EVENTS, .done = on_core_done};
     static constexpr pw_registry_events registry_events{
         .version = PW_VERSION_REGISTRY_EVENTS, .global = on_global, .global_remove = on_global_remove};
+    static void on_link_info(void* data, const pw_link_info* info) { *static_cast<pw_link_state*>(data) = info->state; }
+    static constexpr pw_link_events link_events{.version = PW_VERSION_LINK_EVENTS, .info = on_link_info};
     static constexpr pw_node_events node_events{
         .version = PW_VERSION_NODE_EVENTS, .info = on_node_info, .param = on_node_param};
     static constexpr pw_stream_events play_events{.version = PW_VERSION_STREAM_EVENTS, .process = on_play};
@@ -443,6 +482,8 @@ protected:
                 FAIL() << "no " << tool << " (scripts/test installs Debian's pipewire-bin, wireplumber, dbus-daemon)";
         dir = fs::path(EQ_TEST_WORK_DIR) /
               ("pipewire-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()));
+        const test::PidFile pids(dir.parent_path() / (dir.filename().string() + ".pids"));
+        pids.end_left_over();
         fs::remove_all(dir);
         for (const char* sub : {"run", "conf/pipewire.conf.d", "state/wireplumber", "config", "data"})
             fs::create_directories(dir / sub);
@@ -468,16 +509,23 @@ protected:
         auto daemon_env = env;
         daemon_env["PIPEWIRE_CONFIG_DIR"] = (dir / "conf").string();
         pipewire = std::make_unique<Process>(std::vector<std::string>{"pipewire"}, daemon_env, log);
+        pids.add(*bus);
+        pids.add(*pipewire);
         ASSERT_TRUE(bus->started() && pipewire->started());
         ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "run/pipewire-0") || !pipewire->running(); }) &&
                     pipewire->running())
             << "PipeWire did not start:\n"
             << daemons_log();
         session = std::make_unique<Process>(std::vector<std::string>{"wireplumber"}, env, log);
+        pids.add(*session);
         ASSERT_TRUE(session->started());
         client = std::make_unique<Client>(dir / "run/pipewire-0");
         ASSERT_TRUE(client->connected());
-        ASSERT_TRUE(wait_for([&] { return client->node("test_output").has_value(); })) << "no null sink";
+        bool sink = false;
+        ASSERT_TRUE(wait_for([&] { return (sink = client->node("test_output").has_value()) || !pipewire->running(); }) &&
+                    sink)
+            << (pipewire->running() ? "no null sink" : "PipeWire ended before its null sink appeared") << ":\n"
+            << daemons_log();
     }
     void TearDown() override {
         client.reset();
@@ -548,7 +596,7 @@ protected:
             const auto seen = client->node(setup.sink());
             if (seen)
                 for (const auto& [name, current] : seen->controls)
-                    if (name == control) return current == value;
+                    if (name == control) return test::same_value(current, value);
             return false;
         })) << control << " is not " << value << " in " << setup.sink();
     }
@@ -608,7 +656,8 @@ struct Difference {
 Difference difference(const std::vector<float>& recorded, const std::vector<float>& expected) {
     const test::FlushToZero exact(false);
     std::size_t first = 0;
-    while (first < recorded.size() && first < expected.size() && recorded[first] == expected[first]) ++first;
+    while (first < recorded.size() && first < expected.size() && test::same_value(recorded[first], expected[first]))
+        ++first;
     if (recorded.size() != expected.size()) first = std::min(first, std::min(recorded.size(), expected.size()));
     return {first, test::worst_difference(recorded, expected)};
 }

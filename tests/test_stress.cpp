@@ -144,7 +144,7 @@ TEST(Stress, LongRunWithRandomControlsStaysBoundedAndDecaysToZero) {
     const std::vector<float> silence(4096, 0.0f);
     int blocks = 0;
     do eq.run(silence.data(), out.data(), 4096);
-    while (std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }) && ++blocks < 100);
+    while (std::any_of(out.begin(), out.end(), [](float v) { return std::fpclassify(v) != FP_ZERO; }) && ++blocks < 100);
     EXPECT_LT(blocks, 100) << "still not silent after 100 blocks of silence";
     const auto* instance = static_cast<const eq::ThreeBandEq*>(eq.handle());
     const eq::ChainState zero{};

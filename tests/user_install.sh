@@ -33,6 +33,7 @@ tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
 echo "as $("${as_user[@]}" id -un 2>/dev/null || "${as_user[@]}" id -u), HOME=$home"
 
+# shellcheck disable=SC2016  # expanded by the user's shell, in HOME
 "${as_user[@]}" bash -euo pipefail -c '
 cd ~
 cmake -S src -B build-user -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$HOME/.local" -DEQ_LV2_DIR="$HOME/.lv2" >/dev/null

@@ -72,7 +72,7 @@ double as_plugin_takes_it(const char* text, bool& clamped) {
     const double v = std::strtod(text, nullptr);
     const auto& r = eq::GAIN_RANGE_DB;
     const double taken = std::isnan(v) ? r.default_value : std::clamp(v, double(r.minimum), double(r.maximum));
-    clamped = clamped || taken != v;
+    clamped = clamped || std::isnan(v) || v < double(r.minimum) || v > double(r.maximum);
     return taken;
 }
 

@@ -173,7 +173,8 @@ struct Session {
         d->connect_port(twin.handle, PORT_IN, twin_in.data());
         d->connect_port(twin.handle, PORT_OUT, twin_out.data());
 
-        if (n < MAX_BLOCK && main_out[n] != first_after) std::abort();  // wrote past the block
+        if (n < MAX_BLOCK && std::memcmp(&main_out[n], &first_after, sizeof first_after) != 0)
+            std::abort();  // wrote past the block
         if (std::memcmp(main_out, twin_out.data(), n * sizeof(float)) != 0) std::abort();
         for (std::uint32_t i = 0; i < n; ++i)
             if (!std::isfinite(main_out[i])) std::abort();
