@@ -8,7 +8,7 @@
 # fused loops, its fingerprints against the reference's, bit for bit). Then
 # each version of the loop's instructions per sample, read from both
 # modules' disassembly (bench/loop_cycles.py), must be within TOLERANCE of
-# the reference's.
+# the reference's. A compiler named in CXX must be the one CMake took.
 # Usage: build_way.sh BUILD_DIR REFERENCE_BUILD TOLERANCE [CMAKE_ARGUMENT...]
 set -euo pipefail
 build=$1 reference=$(realpath "$2") tolerance=$3
@@ -21,6 +21,11 @@ cmake --build "$build" -j "$(nproc)" --target eq_module fingerprint dsp_tests >"
 ctest --test-dir "$build" -L signal_path -j "$(nproc)" --output-on-failure >"$build.ctest.log" 2>&1 ||
     { grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed' "$build.ctest.log" | tail -n 40; exit 1; }
 summary=$(grep -E 'tests passed' "$build.ctest.log")
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+if [ -n "${CXX:-}" ] && [ "$(realpath "$(command -v "$compiler")")" != "$(realpath "$(command -v "$CXX")")" ]; then
+    echo "FAIL: $build: built with $compiler, not with the CXX named, $CXX"
+    exit 1
+fi
 
 # Each loop as GNU binutils disassemble it (for any compiler): the machine's
 # own objdump, or the target's where it is another.
@@ -42,4 +47,4 @@ for version in $versions; do
     awk -v a="$ours" -v b="$theirs" -v t="$tolerance" 'BEGIN { exit !(a - b <= t) }' ||
         { echo "FAIL: $build: the $version loop takes $ours instructions a sample, the Release build's $theirs"; exit 1; }
 done
-echo "ok: $build: $summary; instructions per sample:$counts"
+echo "ok: $build ($(basename "$compiler")): $summary; instructions per sample:$counts"
