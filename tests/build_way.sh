@@ -14,6 +14,7 @@ set -euo pipefail
 build=$1 reference=$(realpath "$2") tolerance=$3
 shift 3
 cd "$(dirname "$0")/.."
+mkdir -p "$(dirname "$build")"
 cmake -S . -B "$build" -DEQ_REFERENCE_BUILD="$reference" "$@" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target eq_module fingerprint dsp_tests >"$build.build.log" 2>&1 ||
