@@ -15,6 +15,9 @@ build=$1 reference=$(realpath "$2") tolerance=$3
 shift 3
 cd "$(dirname "$0")/.."
 mkdir -p "$(dirname "$build")"
+# The flags from the environment, as at a first configuration: CMake reads
+# CXXFLAGS and LDFLAGS only into a new cache.
+rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DEQ_REFERENCE_BUILD="$reference" "$@" >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target eq_module fingerprint dsp_tests >"$build.build.log" 2>&1 ||
