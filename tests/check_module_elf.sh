@@ -38,5 +38,5 @@ done
 # (the build's own).
 "$readelf" -s -W "$module" | grep -q -w set_fast_math && fail "links crtfastmath.o (set_fast_math)"
 
-[ $status -eq 0 ] && echo "ok: $machine, exports lv2_descriptor only, needs: $needed"
+[ $status -eq 0 ] && echo "ok: $machine, exports lv2_descriptor only, needs: $(echo $needed)"
 exit $status
