@@ -3,12 +3,15 @@
 
 The loop is read from the module's own disassembly, so what is modelled is
 what ships: the function is named by its (demangled) name or, in a stripped module,
-by its range of offsets (bench/run_extent prints it), and its loop is the
-innermost one closed by a conditional backward branch, the longest if there
-are several. llvm-mca runs it for many iterations on each model; cycles per
-iteration divided by the samples one iteration handles (read from the
-stride of its first load's address) is the cost per sample. It is a model of
-each core, not a measurement on one.
+by its range of offsets (bench/run_extent prints it). Its loop is the one
+that handles the most samples an iteration (the others run a block's
+remainder), read as one iteration runs: from its head back to it,
+following jumps, and running each counted loop inside it (a turn's steps
+that the compiler did not unroll, at -O2 or in clang's builds) as often as
+it counts. llvm-mca runs that path for many iterations on each model;
+cycles per iteration divided by the samples one iteration handles (read
+from the stride of the pointer its closing comparison tests) is the cost
+per sample. It is a model of each core, not a measurement on one.
 
   loop_cycles.py --arch aarch64|x86_64 --module M (--function REGEX | --range START:END)
                  [--mcpu cortex-a53,...] [--objdump TOOL] [--llvm-mca TOOL]
@@ -69,37 +72,186 @@ def disassemble(args, start, end):
     return code
 
 
-def branch_target(arch, instruction):
-    """Target of a conditional branch, or None."""
+def branch(arch, instruction):
+    """(target, conditional) of a direct branch, or None."""
     mnemonic = instruction.split()[0]
     if arch == "x86_64":
-        conditional = mnemonic.startswith("j") and mnemonic not in ("jmp", "jmpq")
+        if not mnemonic.startswith("j") or "*" in instruction:
+            return None
+        conditional = mnemonic not in ("jmp", "jmpq")
     else:
-        conditional = mnemonic.startswith("b.") or mnemonic in ("cbz", "cbnz", "tbz", "tbnz")
-    if not conditional:
-        return None
-    return int(re.split(r"[\s,]+", instruction)[-1], 16)
+        if not (mnemonic.startswith("b.") or mnemonic in ("b", "cbz", "cbnz", "tbz", "tbnz")):
+            return None
+        conditional = mnemonic != "b"
+    return int(re.split(r"[\s,]+", instruction)[-1], 16), conditional
+
+
+# Conditions on the flags of a comparison of a with b (or of a result a with 0).
+CONDITIONS = {
+    "e": lambda a, b, s: a == b, "z": lambda a, b, s: a == b, "eq": lambda a, b, s: a == b,
+    "ne": lambda a, b, s: a != b, "nz": lambda a, b, s: a != b,
+    "b": lambda a, b, s: a < b, "c": lambda a, b, s: a < b, "nae": lambda a, b, s: a < b,
+    "lo": lambda a, b, s: a < b, "cc": lambda a, b, s: a < b,
+    "ae": lambda a, b, s: a >= b, "nb": lambda a, b, s: a >= b, "nc": lambda a, b, s: a >= b,
+    "hs": lambda a, b, s: a >= b, "cs": lambda a, b, s: a >= b,
+    "a": lambda a, b, s: a > b, "nbe": lambda a, b, s: a > b, "hi": lambda a, b, s: a > b,
+    "be": lambda a, b, s: a <= b, "na": lambda a, b, s: a <= b, "ls": lambda a, b, s: a <= b,
+    "l": lambda a, b, s: s(a) < s(b), "lt": lambda a, b, s: s(a) < s(b),
+    "ge": lambda a, b, s: s(a) >= s(b), "nl": lambda a, b, s: s(a) >= s(b),
+    "g": lambda a, b, s: s(a) > s(b), "gt": lambda a, b, s: s(a) > s(b),
+    "le": lambda a, b, s: s(a) <= s(b), "ng": lambda a, b, s: s(a) <= s(b),
+}
+
+
+def signed(v):
+    return v - (1 << 64) if v >= 1 << 63 else v
+
+
+def integer(text):
+    return int(text, 16) if text.startswith(("0x", "-0x")) else int(text)
+
+
+class Counters:
+    """The integer registers that hold known constants on a path through the
+    code, and the flags of the last comparison of one: enough to follow a
+    loop counted from a constant to a constant."""
+
+    def __init__(self, arch):
+        self.arch, self.values, self.flags = arch, {}, None
+
+    def step(self, instruction):
+        arch, values = self.arch, self.values
+        mnemonic, _, rest = instruction.replace("\t", " ").partition(" ")
+        operands = [o.strip() for o in re.split(r",(?![^(\[]*[)\]])", rest.strip())] if rest.strip() else []
+        regs = [register_number(arch, o) if is_register(arch, o) else None for o in operands]
+        if arch == "x86_64":
+            imm = lambda o: integer(o[1:]) if o.startswith("$") else None
+            dest = regs[-1] if operands and mnemonic.rstrip("lq") not in ("cmp", "test", "push") else None
+            base = mnemonic.rstrip("lqwb") if mnemonic not in ("mov", "movl", "movq") else "mov"
+            known = values.get(dest)
+            new = None
+            if base == "xor" and len(regs) == 2 and regs[0] == regs[1] and regs[0]:
+                new = 0
+            elif base == "mov" and len(operands) == 2 and imm(operands[0]) is not None:
+                new = imm(operands[0])
+            elif base in ("add", "sub") and len(operands) == 2 and imm(operands[0]) is not None and known is not None:
+                new = known + imm(operands[0]) * (1 if base == "add" else -1)
+                self.flags = (new % (1 << 64), 0)
+            elif base in ("inc", "dec") and known is not None:
+                new = known + (1 if base == "inc" else -1)
+                self.flags = (new % (1 << 64), 0)
+            elif base == "cmp" and len(operands) == 2:
+                a, b = values.get(regs[1]), imm(operands[0])
+                self.flags = (a % (1 << 64), b % (1 << 64)) if a is not None and b is not None else None
+            if dest:
+                if new is None:
+                    values.pop(dest, None)
+                else:
+                    values[dest] = new
+            return
+        dest = regs[0] if operands and not mnemonic.startswith(("cmp", "cmn", "tst", "st", "b", "cb", "tb")) else None
+        imm = lambda o: integer(o[1:]) if o.startswith("#") else (0 if o in ("xzr", "wzr") else None)
+        new = None
+        if mnemonic == "mov" and len(operands) == 2 and imm(operands[1]) is not None:
+            new = imm(operands[1])
+        elif mnemonic in ("add", "sub", "adds", "subs") and len(operands) == 3 and imm(operands[2]) is not None \
+                and values.get(regs[1]) is not None:
+            old, k = values[regs[1]], imm(operands[2])
+            new = old + k if mnemonic.startswith("add") else old - k
+            if mnemonic == "subs":
+                self.flags = (old % (1 << 64), k % (1 << 64))
+        elif mnemonic == "cmp" and len(operands) == 2:
+            a, b = values.get(regs[0]), imm(operands[1])
+            self.flags = (a % (1 << 64), b % (1 << 64)) if a is not None and b is not None else None
+        elif mnemonic in ("cmp", "cmn", "subs", "adds", "tst"):
+            self.flags = None
+        if dest:
+            if new is None:
+                values.pop(dest, None)
+            else:
+                values[dest] = new
+
+    def taken(self, instruction):
+        """Whether a conditional branch is taken, or None if it depends on
+        something other than known constants."""
+        mnemonic = instruction.split()[0]
+        if mnemonic in ("cbz", "cbnz"):
+            value = self.values.get(register_number(self.arch, instruction.split()[1].rstrip(",")))
+            return None if value is None else (value == 0) == (mnemonic == "cbz")
+        condition = mnemonic[1:] if self.arch == "x86_64" else mnemonic[2:]
+        if self.flags is None or condition not in CONDITIONS:
+            return None
+        return CONDITIONS[condition](*self.flags, signed)
+
+
+def is_register(arch, operand):
+    if arch == "x86_64":
+        return re.fullmatch(r"%[a-z0-9]+", operand) is not None and not operand.startswith(("%xmm", "%ymm", "%zmm"))
+    return re.fullmatch(r"[xw](\d+|zr)|sp", operand) is not None
+
+
+def iteration(arch, code, head):
+    """The instructions one iteration of the loop that starts at code[head]
+    runs, in order: from its head back to it, following jumps, running each
+    counted loop inside it (a counter from a constant to a constant) as many
+    times as it counts. A branch that depends on anything else is taken
+    where it goes back (the loop goes on) and not where it goes forward (its
+    exits); None if the path does not come back to the head."""
+    where = {address: i for i, (address, _) in enumerate(code)}
+    counters = Counters(arch)
+    path, i = [], head
+    while len(path) < 50000:
+        address, instruction = code[i]
+        path.append(instruction)
+        counters.step(instruction)
+        jump = branch(arch, instruction)
+        go = None
+        if jump:
+            target, conditional = jump
+            taken = counters.taken(instruction) if conditional else True
+            if taken is None:
+                taken = target <= address
+            if taken:
+                if target not in where:
+                    return None
+                go = where[target]
+        if go is None:
+            go = i + 1
+            if go == len(code):
+                return None
+        if go == head:
+            return path
+        i = go
+    return None
 
 
 def find_loop(arch, code):
+    """The loop that handles the most samples an iteration (the one that
+    runs a block's body; the others take its remainder), as one iteration's
+    instructions, and its samples an iteration."""
+    heads = sorted({where for address, instruction in code
+                    if (jump := branch(arch, instruction)) and code[0][0] <= jump[0] <= address
+                    for where, (a, _) in enumerate(code) if a == jump[0]})
     loops = []
-    for i, (address, instruction) in enumerate(code):
-        target = branch_target(arch, instruction)
-        if target is not None and code[0][0] <= target < address:
-            first = next(j for j, (a, _) in enumerate(code) if a >= target)
-            loops.append((first, i))
-    innermost = [(a, b) for a, b in loops if not any(a <= c and d <= b and (c, d) != (a, b) for c, d in loops)]
-    if not innermost:
-        sys.exit("no loop in the function")
-    first, last = max(innermost, key=lambda loop: loop[1] - loop[0])
-    body = [instruction for _, instruction in code[first:last + 1]]
-    for k, instruction in enumerate(body):
-        target = branch_target(arch, instruction)
-        if target is not None:
-            # llvm-mca needs labels, not addresses.
-            label = "loop" if target == code[first][0] else "inside"
-            body[k] = re.sub(r"[0-9a-f]+$", label, instruction)
-    return body
+    for head in heads:
+        path = iteration(arch, code, head)
+        samples = path and samples_per_iteration(arch, path)
+        if samples:
+            loops.append((samples, len(path), path))
+    if not loops:
+        if not heads:
+            sys.exit("no loop in the function")
+        calls = any(instruction.split()[0] in ("call", "callq", "bl") for _, instruction in code)
+        sys.exit("cannot tell how many samples one iteration handles"
+                 + (" (the function calls out: its steps are not inlined)" if calls else ""))
+    samples, _, path = max(loops, key=lambda loop: (loop[0], loop[1]))
+    body = []
+    for instruction in path:
+        if branch(arch, instruction):
+            # llvm-mca needs labels, not addresses; it runs the path as written.
+            instruction = re.sub(r"[0-9a-f]+$", "inside", instruction)
+        body.append(instruction)
+    return body, samples
 
 
 def register_number(arch, name):
@@ -122,11 +274,11 @@ def samples_per_iteration(arch, body):
         compare = r"cmp[lq]?\s+(%\w+),(%\w+)$"
         copy = r"(?:mov[lq]?\s+|lea[lq]?\s+-?(?:0x[0-9a-f]+)?\()(%\w+)\)?,(%\w+)$"
         scaled = r"\(%\w*,(%\w+),4\)"
-        unscaled = r"\((%\w+)(?:,(%\w+),1)?\)"
+        unscaled = r"\((%\w+)[,)]|,(%\w+),1\)"
     else:
         add = r"add\s+([xw]\d+), ([xw]\d+), #0x([0-9a-f]+)$"
         compare = r"cmp\s+([xw]\d+), ([xw]\d+)$"
-        copy = r"(?:mov|add|sub)\s+([xw]\d+), ([xw]\d+)(?:, #0x[0-9a-f]+)?$"
+        copy = r"(?:mov|add|sub)\s+([xw]\d+), ([xw]\d+)(?:, #0x[0-9a-f]+|, [xw]\d+(?:, [lsu]\w+ #\d)?)?$"
         scaled = r"\[x\d+, ([xw]\d+), (?:lsl|uxtw|sxtw) #2\]"
         unscaled = r"\[(x\d+)(?:, ([xw]\d+)\])?"
     name = lambda r: register_number(arch, r)
@@ -136,15 +288,20 @@ def samples_per_iteration(arch, body):
         if arch == "x86_64":
             lea = re.match(r"lea[lq]?\s+0x([0-9a-f]+)\((%\w+)\),(%\w+)$", instruction)
             if lea and name(lea.group(2)) == name(lea.group(3)):  # lea k(r), r: r += k
-                steps[name(lea.group(3))] = int(lea.group(1), 16)
+                steps[name(lea.group(3))] = steps.get(name(lea.group(3)), 0) + int(lea.group(1), 16)
         if a and arch == "x86_64":
-            steps[name(a.group(2))] = int(a.group(1), 16)
+            steps[name(a.group(2))] = steps.get(name(a.group(2)), 0) + int(a.group(1), 16)
         elif a and a.group(1) == a.group(2):
-            steps[name(a.group(1))] = int(a.group(3), 16)
+            steps[name(a.group(1))] = steps.get(name(a.group(1)), 0) + int(a.group(3), 16)
+        else:  # a load or store that moves its base register on: [x, #k]! or [x], #k
+            moved = re.search(r"\[(x\d+), #(-?(?:0x)?[0-9a-f]+)\]!|\[(x\d+)\], #(-?(?:0x)?[0-9a-f]+)$", instruction)
+            if moved and arch == "aarch64":
+                register, k = (moved.group(1), moved.group(2)) if moved.group(1) else (moved.group(3), moved.group(4))
+                steps[name(register)] = steps.get(name(register), 0) + integer(k)
     compared = [c for i in body if (c := re.match(compare, i))]
     induction = [name(r) for r in (compared[-1].groups() if compared else ()) if name(r) in steps]
     if not induction:
-        sys.exit("cannot tell how many samples one iteration handles")
+        return None
     variable = induction[0]
     copies = {variable}
     for instruction in body:
@@ -166,9 +323,9 @@ def straight_block(arch, code, n):
     body n times, the code around the loops once, branches left out."""
     loops = []
     for i, (address, instruction) in enumerate(code):
-        target = branch_target(arch, instruction)
-        if target is not None and code[0][0] <= target < address:
-            loops.append((next(j for j, (a, _) in enumerate(code) if a >= target), i))
+        jump = branch(arch, instruction)
+        if jump and jump[1] and code[0][0] <= jump[0] < address:
+            loops.append((next(j for j, (a, _) in enumerate(code) if a >= jump[0]), i))
     if not loops:
         sys.exit("no loop in the function")
     is_branch = (lambda i: i.split()[0].startswith("j") or i.split()[0] in ("ret", "retq")) if arch == "x86_64" \
@@ -188,7 +345,7 @@ def straight_block(arch, code, n):
 def model(args, body, mcpu):
     triple = "aarch64" if args.arch == "aarch64" else "x86_64"
     source = "loop:\n" + "".join(f"\t{instruction}\n" for instruction in body)
-    if any("inside" in instruction for instruction in body):
+    if any(instruction.endswith("inside") for instruction in body):
         source += "inside:\n"
     report = subprocess.run([args.llvm_mca, f"-mtriple={triple}", f"-mcpu={mcpu}", f"-iterations={ITERATIONS}"],
                             input=source, check=True, capture_output=True, text=True).stdout
@@ -221,8 +378,7 @@ def main():
             cycles = int(re.search(r"Total Cycles:\s+(\d+)", report).group(1))
             print(f"{mcpu} {cycles / args.block:.1f}")
         return
-    body = find_loop(args.arch, disassemble(args, *function_range(args)))
-    samples = samples_per_iteration(args.arch, body)
+    body, samples = find_loop(args.arch, disassemble(args, *function_range(args)))
     if args.show_loop:
         print(f"# {len(body)} instructions, {samples} samples per iteration")
         print("\n".join(body))

@@ -3,6 +3,7 @@
 # under Debian's qemu-aarch64 (package qemu-user) with the cross sysroot.
 #
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+#   CXX=clang++-19 cmake -S . -B build-arm64-clang -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 
 set(EQ_CROSS_PROCESSOR aarch64)
 set(EQ_CROSS_EMULATOR qemu-aarch64)

@@ -47,7 +47,9 @@ DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotli
 # host run; clang and its runtimes (libclang-rt-dev, which only recommends
 # bring in otherwise): the fuzzer; lintian: the packages; shellcheck: the
 # scripts; python3: the loop's instruction count, read from the module's
-# disassembly; unzip: the README's archive install, as a user types it.
+# disassembly; unzip: the README's archive install, as a user types it;
+# clang-19 and llvm-19 (llvm-mca): the module built with clang, as users
+# build it, and its loops read.
 # For the other architecture: its cross compiler, binutils and
 # qemu, and on x86-64 the arm64 libraries.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${ARM64_LIBRARIES[@]}"
@@ -56,7 +58,7 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad python3-gi gir1.2-gstreamer-1.0
     pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon libpipewire-0.3-dev ardour
     lv2proc jalv jackd2 libjack-jackd2-dev
-    lintian shellcheck python3 unzip)
+    lintian shellcheck python3 unzip clang-19 llvm-19)
 
 # Whether this user can run a command as root: root itself, or sudo that
 # needs no password (or can ask for one at a terminal).

@@ -1,12 +1,13 @@
 # shellcheck shell=bash
 # Sourced by scripts/release and scripts/test: the files of a release, made
-# from build folders (one per architecture) that are already built.
+# from build folders (one per architecture), and the release as a whole.
 
 # make_release_files OUT BUILD...: into OUT, each build's Debian package, a
 # bundle archive per architecture and SHA256SUMS. The archive is the
 # package's own files (stripped, as installed) in one folder, the bundle as
 # hosts find it, with the PipeWire set-ups, the licence and a short install
-# note inside it: a .zip, as board installers (Zynthian's) take one.
+# note inside it: a .zip, as board installers (Zynthian's) take one. Its
+# files' times are SOURCE_DATE_EPOCH (scripts/release sets it).
 make_release_files() {
     local out build deb stage bundle name
     rm -rf "$1" && mkdir -p "$1" && out=$(realpath "$1")
@@ -15,13 +16,59 @@ make_release_files() {
         (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
         deb=$(ls "$build"/*.deb)
         cp "$deb" "$out/"
-        stage=$build/release-stage
+        stage=$(realpath "$build")/release-stage
         rm -rf "$stage" && mkdir -p "$stage" && dpkg-deb -x "$deb" "$stage/root"
         bundle=$(ls -d "$stage"/root/usr/lib/lv2/*.lv2)
         cp -r "$stage"/root/usr/share/*/pipewire "$bundle/"
         cp "$stage"/root/usr/share/doc/*/copyright "$build/generated/INSTALL.txt" "$bundle/"
         name=$(basename "$bundle" .lv2)-$(dpkg-deb -f "$deb" Version)-$(dpkg-deb -f "$deb" Architecture).zip
-        (cd "$bundle/.." && cmake -E tar cf "$out/$name" --format=zip "$(basename "$bundle")")
+        # In a set order, every file of the same time, so that the same files
+        # make the same archive.
+        find "$stage/root" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
+        (cd "$bundle/.." && find "$(basename "$bundle")" -type f | LC_ALL=C sort >"$stage/files" &&
+            cmake -E tar cf "$out/$name" --format=zip --files-from="$stage/files")
     done
     (cd "$out" && sha256sum ./*.deb ./*.zip | sed 's| \./| |' >SHA256SUMS)
+}
+
+# make_release OUT: a release from this checkout, in OUT/files: Release
+# builds without the tests for this machine's architecture (OUT/native) and,
+# on x86-64, for arm64 (OUT/arm64, cross-built); their files, checked by
+# tests/check_release.sh. Every time in the files is SOURCE_DATE_EPOCH, the
+# last commit's time unless it is set, so that the same commit gives the
+# same bytes.
+make_release() {
+    local out=$1 builds=("$1/native")
+    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+    cmake -S . -B "$out/native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    if [ "$HOST_ARCH" = amd64 ]; then
+        unpack_arm64_hosts "$out/arm64"
+        cmake -S . -B "$out/arm64" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
+            -DBUILD_TESTING=OFF >/dev/null
+        builds+=("$out/arm64")
+    fi
+    local build
+    for build in "${builds[@]}"; do
+        cmake --build "$build" -j "$(nproc)" >/dev/null
+    done
+    make_release_files "$out/files" "${builds[@]}"
+    tests/check_release.sh "$out/files" "${builds[@]}"
+}
+
+# same_release_files A B: two releases' files, byte for byte.
+same_release_files() {
+    local file status=0 files
+    files=$(release_listing "$1")
+    [ "$files" = "$(release_listing "$2")" ] || { echo "FAIL: $1 and $2 hold different files"; return 1; }
+    for file in $files; do
+        cmp -s "$1/$file" "$2/$file" ||
+            { echo "FAIL: $file differs between two runs (diffoscope $1/$file $2/$file shows where)"; status=1; }
+    done
+    [ $status -eq 0 ] && echo "ok: two runs made the same $(wc -w <<<"$files") files, byte for byte"
+    return $status
+}
+
+# The files in a folder, one a line, in a fixed order.
+release_listing() {
+    find "$1" -mindepth 1 -printf '%P\n' | LC_ALL=C sort
 }

@@ -2,7 +2,8 @@
 # The shipped per-sample loops are fused where the README says they are,
 # read from the module's disassembly: on AArch64 the loop and the short-block
 # path take fused multiply-adds (fmla, fmadd); on x86-64 the FMA version
-# does (vfmadd), and the SSE2 version, for processors without FMA, does not.
+# does (vfmadd), and the SSE2 version, for processors without FMA, does not,
+# nor any instruction beyond SSE2's encoding (whatever -march the build had).
 # Usage: check_fused_loop.sh OBJDUMP MODULE MACHINE (AArch64 or X86-64)
 set -u
 objdump=$1 module=$2 machine=$3
@@ -27,6 +28,7 @@ case $machine in
         expect "fused multiply-adds in the FMA version" "$(count 'eq::fused::run_block_loop(' 'vfn?madd')" -ge 20
         expect "fused multiply-adds in its short-block path" "$(count 'eq::fused::(anonymous namespace)::short_block(' 'vfn?madd')" -ge 10
         expect "no fused multiply-add in the SSE2 version" "$(count 'eq::baseline::' 'vfn?madd')" -eq 0
+        expect "no AVX (VEX) instruction in the SSE2 version" "$(count 'eq::baseline::' '\bv[a-z0-9]+ .*%[xyz]mm')" -eq 0
         expect "multiplies in the SSE2 version" "$(count 'eq::baseline::run_block_loop(' '\bmul[ps]s\b')" -ge 20
         ;;
     *) echo "FAIL: unknown machine $machine"; status=1 ;;

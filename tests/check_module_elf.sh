@@ -1,6 +1,12 @@
 #!/bin/sh
 # The module as a host's dynamic loader sees it: the expected machine, one
-# exported symbol, nothing needed beyond libc and libm, no text relocations.
+# exported symbol, nothing needed beyond the C library, no text relocations,
+# and not crtfastmath.o, whose constructor would set flush-to-zero for the
+# whole host. The C library is libc, libm and glibc's own dynamic loader:
+# with -fstack-protector-strong (distributions' hardening) an AArch64
+# module reads its canary from __stack_chk_guard, which glibc defines in
+# the loader; the loader is in the same package as libc (libc6) and in
+# every dynamically linked process before any module.
 # Usage: check_module_elf.sh READELF MODULE MACHINE
 set -u
 readelf=$1 module=$2 machine=$3
@@ -21,12 +27,16 @@ exports=$("$readelf" --dyn-syms -W "$module" |
 needed=$("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $needed; do
     case $lib in
-        libc.so.6 | libm.so.6) ;;
+        libc.so.6 | libm.so.6 | ld-linux-aarch64.so.1 | ld-linux-x86-64.so.2) ;;
         *) fail "needs $lib" ;;
     esac
 done
 
 "$readelf" -d "$module" | grep -q TEXTREL && fail "has text relocations"
 
-[ $status -eq 0 ] && echo "ok: $machine, exports lv2_descriptor only, needs: $needed"
+# crtfastmath.o's constructor, in the symbol table of a module not stripped
+# (the build's own).
+"$readelf" -s -W "$module" | grep -q -w set_fast_math && fail "links crtfastmath.o (set_fast_math)"
+
+[ $status -eq 0 ] && echo "ok: $machine, exports lv2_descriptor only, needs: $(printf '%s\n' "$needed" | paste -sd ' ')"
 exit $status

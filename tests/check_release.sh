@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The release files as users get them (scripts/release makes them), with no
 # root and without touching the machine's own packages:
-# - SHA256SUMS matches every file;
+# - the release holds, for each build's architecture (the native build's
+#   is this machine's, ARM64_BUILD's is arm64), one Debian package and one
+#   bundle archive, and nothing else but SHA256SUMS, which lists exactly
+#   those files and matches each;
 # - each Debian package depends on the C library, and lintian finds no
 #   error and no warning in it. The one for this machine installs with dpkg
 #   into a throwaway root, which knows the packages it depends on as this
@@ -57,13 +60,28 @@ hosts_find_nothing_in() {  # LV2 folder, what was removed
     fi
 }
 
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
+archs=("$(dpkg --print-architecture)")
+[ $# -ge 1 ] && archs+=(arm64)
+expected=$(for arch in "${archs[@]}"; do
+               echo "${package}_${version}_$arch.deb"
+               echo "${bundle%.lv2}-$version-$arch.zip"
+           done | LC_ALL=C sort)
+held=$(cd "$release" && find . -mindepth 1 ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)
+[ "$held" = "$expected" ] ||
+    { echo "FAIL: the release holds"; echo "$held"; echo "instead of"; echo "$expected"; exit 1; }
+listed=$(awk '{print $2}' "$release/SHA256SUMS" | LC_ALL=C sort)
+[ "$listed" = "$expected" ] ||
+    { echo "FAIL: SHA256SUMS lists"; echo "$listed"; echo "instead of"; echo "$expected"; exit 1; }
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || { echo "FAIL: SHA256SUMS does not match"; exit 1; }
-echo "ok: SHA256SUMS matches its $(wc -l <"$release/SHA256SUMS") files"
+echo "ok: the release holds a package and an archive for ${archs[*]}, and SHA256SUMS matches each of its $(wc -l <"$release/SHA256SUMS") files"
 
-for build in "$native" "$@"; do
-    build=$(realpath "$build")
-    deb=$(ls "$release/${package}_"*"_$(dpkg-deb -f "$(ls "$build"/*.deb)" Architecture).deb")
-    arch=$(dpkg-deb -f "$deb" Architecture)
+builds=("$native" "$@")
+for i in "${!builds[@]}"; do
+    build=$(realpath "${builds[$i]}") arch=${archs[$i]}
+    built=$(dpkg-deb -f "$(ls "$build"/*.deb)" Architecture)
+    [ "$built" = "$arch" ] || { echo "FAIL: ${builds[$i]} builds for $built, not $arch"; exit 1; }
+    deb=$release/${package}_${version}_$arch.deb
     if [ "$arch" = "$(dpkg --print-architecture)" ]; then
         lv2apply=lv2apply
     else
@@ -119,7 +137,7 @@ for build in "$native" "$@"; do
         echo "ok: $arch package unpacked, ran in the $arch lv2apply under qemu"
     fi
 
-    archive=$(ls "$release"/trevik_3_band_eq-*-"$arch".zip)
+    archive=$release/${bundle%.lv2}-$version-$arch.zip
     home=$work/$arch-home
     mkdir -p "$home/.lv2"
     (cd "$home/.lv2" && cmake -E tar xf "$archive")

@@ -1,13 +1,15 @@
 #!/bin/sh
-# This build's fingerprints against another architecture's build of the
-# same code, each run as this machine runs it (natively or under an
-# emulator): bit for bit at every setting of the grid, where both take the
-# loop with fused multiply-adds. Each prints first the loop it takes; where
-# the reference's processor has no FMA (so it takes its baseline loop), the
+# This build's fingerprints against another build of the same code (another
+# architecture's, or one with other flags), each run as this machine runs
+# it (natively or under an emulator), or both under RUNNER (an emulated
+# processor): bit for bit at every setting of the grid, where both take the
+# same loop. Each prints first the loop it takes; where the reference takes
+# its baseline loop and this build does not (its processor has no FMA), the
 # comparison is skipped (exit 77).
-# Usage: compare_fingerprints.sh "THIS COMMAND" REFERENCE_COMMAND_FILE WORK_DIR
+# Usage: compare_fingerprints.sh "THIS COMMAND" REFERENCE_COMMAND_FILE WORK_DIR [RUNNER]
 set -u
-this=$1 reference=$(cat "$2") work=$3
+runner=${4:-}
+this="$runner $1" reference="$runner $(cat "$2")" work=$3
 mkdir -p "$work"
 $this >"$work/this.txt" || { echo "FAIL: $this"; exit 1; }
 $reference >"$work/reference.txt" || { echo "FAIL: $reference"; exit 1; }

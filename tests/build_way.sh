@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The module built as a distribution or a user builds it (the compiler and
+# flags in the environment: CXX, CXXFLAGS, LDFLAGS; a build type or a
+# toolchain file among the CMake arguments), against a Release build of the
+# same code for the same architecture: only the module, the fingerprint
+# program and the signal path's tests are built, and CTest runs the tests
+# labelled signal_path (the signal path's tests, the module's ELF and its
+# fused loops, its fingerprints against the reference's, bit for bit). Then
+# each version of the loop's instructions per sample, read from both
+# modules' disassembly (bench/loop_cycles.py), must be within TOLERANCE of
+# the reference's. A compiler named in CXX must be the one CMake took.
+# Usage: build_way.sh BUILD_DIR REFERENCE_BUILD TOLERANCE [CMAKE_ARGUMENT...]
+set -euo pipefail
+build=$1 reference=$(realpath "$2") tolerance=$3
+shift 3
+cd "$(dirname "$0")/.."
+mkdir -p "$(dirname "$build")"
+# The flags from the environment, as at a first configuration: CMake reads
+# CXXFLAGS and LDFLAGS only into a new cache.
+rm -f "$build/CMakeCache.txt"
+cmake -S . -B "$build" -DEQ_REFERENCE_BUILD="$reference" "$@" >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target eq_module fingerprint dsp_tests >"$build.build.log" 2>&1 ||
+    { tail -n 40 "$build.build.log"; exit 1; }
+ctest --test-dir "$build" -L signal_path -j "$(nproc)" --output-on-failure >"$build.ctest.log" 2>&1 ||
+    { grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed' "$build.ctest.log" | tail -n 40; exit 1; }
+summary=$(grep -E 'tests passed' "$build.ctest.log")
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+if [ -n "${CXX:-}" ] && [ "$(realpath "$(command -v "$compiler")")" != "$(realpath "$(command -v "$CXX")")" ]; then
+    echo "FAIL: $build: built with $compiler, not with the CXX named, $CXX"
+    exit 1
+fi
+
+# Each loop as GNU binutils disassemble it (for any compiler): the machine's
+# own objdump, or the target's where it is another.
+if grep -q 'CMAKE_SYSTEM_PROCESSOR "aarch64"' "$build"/CMakeFiles/*/CMakeSystem.cmake; then
+    arch=aarch64 mcpu=cortex-a53 versions=fused
+else
+    arch=x86_64 mcpu=znver4 versions="fused baseline"
+fi
+objdump=objdump
+[ "$(uname -m)" = "$arch" ] || objdump=$arch-linux-gnu-objdump
+counts=""
+for version in $versions; do
+    per_sample() {
+        bench/loop_cycles.py --arch "$arch" --objdump "$objdump" --module "$1/trevik_3_band_eq.so" \
+            --function "$version::run_block_loop" --mcpu "$mcpu" | awk '{print $4}'
+    }
+    ours=$(per_sample "$build") theirs=$(per_sample "$reference")
+    counts+=" $version $ours (Release $theirs)"
+    awk -v a="$ours" -v b="$theirs" -v t="$tolerance" 'BEGIN { exit !(a - b <= t) }' ||
+        { echo "FAIL: $build: the $version loop takes $ours instructions a sample, the Release build's $theirs"; exit 1; }
+done
+echo "ok: $build ($(basename "$compiler")): $summary; instructions per sample:$counts"
