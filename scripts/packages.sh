@@ -60,10 +60,21 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}
     lv2proc jalv jackd2 libjack-jackd2-dev
     lintian shellcheck python3 unzip clang-19 llvm-19)
 
-# Whether this user can run a command as root: root itself, or sudo that
-# needs no password (or can ask for one at a terminal).
+# Whether this user can run a command as root: root itself, sudo that needs
+# no password, or sudo that asks for one at a terminal and then lets this
+# user in. sudo asks even a user whom it will refuse, so only sudo -v can
+# tell; the answer is kept (and sudo keeps the password), so it asks once.
 can_be_root() {
-    [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; }
+    if [ -z "${CAN_BE_ROOT:-}" ]; then
+        CAN_BE_ROOT=no
+        if [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && sudo -n true 2>/dev/null; }; then
+            CAN_BE_ROOT=yes
+        elif command -v sudo >/dev/null && [ -t 0 ]; then
+            echo "sudo, to install the Debian packages that scripts/$(basename "$0") needs:" >&2
+            sudo -v && CAN_BE_ROOT=yes
+        fi
+    fi
+    [ "$CAN_BE_ROOT" = yes ]
 }
 
 as_root() {
