@@ -145,7 +145,9 @@ ensure_packages() {
         what=("${#missing[@]} Debian packages (${missing[*]})" "${what[@]}")
     fi
     if [ $hosts = yes ]; then
-        commands+=("mkdir -p $ARM64_HOSTS_CACHE && (cd $ARM64_HOSTS_CACHE && apt-get download$(printf ' %s:arm64' "${ARM64_HOSTS[@]}"))")
+        # apt's own user (_apt) cannot write root's folder; root downloads
+        # there itself, which apt would otherwise warn of.
+        commands+=("mkdir -p $ARM64_HOSTS_CACHE && (cd $ARM64_HOSTS_CACHE && apt-get -o APT::Sandbox::User=root download$(printf ' %s:arm64' "${ARM64_HOSTS[@]}"))")
         what+=("Debian's arm64 ${ARM64_HOSTS[*]}, kept in $ARM64_HOSTS_CACHE")
     fi
     local script
