@@ -45,7 +45,8 @@ DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotli
 # own client), Ardour, lv2proc and jalv (with JACK's server, and its
 # library for the test's own client): more hosts; valgrind: memcheck of a
 # host run; clang and its runtimes (libclang-rt-dev, which only recommends
-# bring in otherwise): the fuzzer; lintian: the packages; shellcheck: the
+# bring in otherwise): the fuzzer, and llvm (llvm-symbolizer) for the
+# functions and lines in what it reports; lintian: the packages; shellcheck: the
 # scripts; python3: the loop's instruction count, read from the module's
 # disassembly; unzip: the README's archive install, as a user types it;
 # clang-19 and llvm-19 (llvm-mca): the module built with clang, as users
@@ -54,7 +55,7 @@ DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotli
 # qemu, and on x86-64 the arm64 libraries.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${ARM64_LIBRARIES[@]}"
     googletest lilv-utils sordi binutils libbenchmark-dev
-    lv2file ecasound valgrind clang libclang-rt-dev
+    lv2file ecasound valgrind clang libclang-rt-dev llvm
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad python3-gi gir1.2-gstreamer-1.0
     pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon libpipewire-0.3-dev ardour
     lv2proc jalv jackd2 libjack-jackd2-dev
