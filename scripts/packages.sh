@@ -135,7 +135,8 @@ ensure_packages() {
     [ $hosts = yes ] && arm64_hosts_kept && hosts=no
     [ ${#missing[@]} -eq 0 ] && [ $hosts = no ] && return 0
 
-    local commands=() what=()
+    local commands=() what=() some="${#missing[@]} Debian packages"
+    [ ${#missing[@]} -ne 1 ] || some="1 Debian package"
     for arch in "${architectures[@]}"; do
         commands+=("dpkg --add-architecture $arch")
         what+=("the $arch architecture for dpkg")
@@ -143,7 +144,7 @@ ensure_packages() {
     commands+=("apt-get update")
     if [ ${#missing[@]} -gt 0 ]; then
         commands+=("apt-get install --no-install-recommends ${missing[*]}")
-        what=("${#missing[@]} Debian packages (${missing[*]})" "${what[@]}")
+        what=("$some (${missing[*]})" "${what[@]}")
     fi
     if [ $hosts = yes ]; then
         # apt's own user (_apt) cannot write root's folder; root downloads
@@ -174,7 +175,7 @@ ensure_packages() {
     if [ ${#missing[@]} -gt 0 ]; then
         local adds
         adds=$("${APT_GET[@]}" install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)
-        echo "installing ${#missing[@]} Debian packages, $adds with what they depend on: ${missing[*]}"
+        echo "installing $some, $adds with what they depend on: ${missing[*]}"
         as_root "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
     fi
     if [ $hosts = yes ]; then
