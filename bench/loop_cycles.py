@@ -21,10 +21,10 @@ Prints one line per model: mcpu, cycles per sample, llvm-mca's block
 reciprocal throughput per sample, instructions per sample; with no --mcpu,
 the instructions per sample alone (no llvm-mca needed).
 
-With --block N, a function that runs a block of N samples one loop after
-another, each iteration a sample (the short-block path), is modelled as a
-whole: its code outside the loops once and each loop's body N times, in
-order, without the branches, in one pass of llvm-mca. Prints one line per
+With --block N, a function that processes a block of N samples with loops
+of a sample an iteration (the short-block path) is modelled as a whole:
+the instructions one call runs for that block, its branches on N followed
+and each loop run N times, in one pass of llvm-mca. Prints one line per
 model: mcpu, cycles per sample at that block size.
 """
 
@@ -318,28 +318,41 @@ def samples_per_iteration(arch, body):
     return steps[variable]
 
 
-def straight_block(arch, code, n):
-    """The function as one block of n samples runs it: each innermost loop's
-    body n times, the code around the loops once, branches left out."""
-    loops = []
-    for i, (address, instruction) in enumerate(code):
+def block_path(arch, code, n):
+    """The instructions a call of the function runs for a block of n
+    samples, in order, branches left out: from its entry to its return, its
+    branches on n (the fifth argument) followed as n decides them, each loop
+    run n times (its closing branch taken n - 1 times)."""
+    where = {address: i for i, (address, _) in enumerate(code)}
+    counters = Counters(arch)
+    counters.values[register_number(arch, "%r8" if arch == "x86_64" else "x4")] = n
+    taken_count = {}
+    path, i = [], 0
+    while i < len(code) and len(path) < 100000:
+        address, instruction = code[i]
+        mnemonic = instruction.split()[0]
+        if mnemonic in ("ret", "retq"):
+            break
         jump = branch(arch, instruction)
-        if jump and jump[1] and code[0][0] <= jump[0] < address:
-            loops.append((next(j for j, (a, _) in enumerate(code) if a >= jump[0]), i))
-    if not loops:
-        sys.exit("no loop in the function")
-    is_branch = (lambda i: i.split()[0].startswith("j") or i.split()[0] in ("ret", "retq")) if arch == "x86_64" \
-        else (lambda i: re.match(r"(b|bl|br|ret|b\.\w+|cbn?z|tbn?z)$", i.split()[0]) is not None)
-    text, at = [], 0
-    for first, last in sorted(loops):
-        text += [i for _, i in code[at:first]]
-        text += [i for _, i in code[first:last + 1]] * n
-        at = last + 1
-    text += [i for _, i in code[at:]]
+        if jump is None:
+            path.append(instruction)
+            if arch == "x86_64" and mnemonic.startswith("test"):
+                operands = [o.strip() for o in instruction.split(None, 1)[1].split(",")]
+                value = counters.values.get(register_number(arch, operands[0]))
+                counters.flags = None if value is None or operands[0] != operands[-1] else (value, 0)
+            else:
+                counters.step(instruction)
+            i += 1
+            continue
+        target, conditional = jump
+        taken = counters.taken(instruction) if conditional else True
+        if taken is None:  # a loop's closing branch
+            taken_count[address] = taken_count.get(address, 0) + 1
+            taken = target <= address and taken_count[address] < n
+        i = where[target] if taken else i + 1
     # An address in a page-relative load is an operand llvm-mca cannot parse:
     # the same register loaded with a constant costs the same.
-    text = [re.sub(r"^adrp?\s+(x\d+),.*$", r"mov \1, #0", i) for i in text]
-    return [i for i in text if not is_branch(i)]
+    return [re.sub(r"^adrp?\s+(x\d+),.*$", r"mov \1, #0", instruction) for instruction in path]
 
 
 def model(args, body, mcpu):
@@ -369,7 +382,7 @@ def main():
     args = parser.parse_args()
 
     if args.block:
-        code = straight_block(args.arch, disassemble(args, *function_range(args)), args.block)
+        code = block_path(args.arch, disassemble(args, *function_range(args)), args.block)
         triple = "aarch64" if args.arch == "aarch64" else "x86_64"
         for mcpu in args.mcpu.split(","):
             report = subprocess.run([args.llvm_mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "-iterations=1"],
