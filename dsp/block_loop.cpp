@@ -412,7 +412,7 @@ void run_block_loop(LoopHistories& h, const LoopTaps& taps, const float* in, flo
     const LoopTaps k = taps;
     const float low_u1 = h.u1[2];
     Pipe pipe{.m = input_products(k, &low_u1, every_lane(h.u1[0])), .m1 = {}, .p1 = h.p1, .r = h.r1, .r2 = h.r2,
-           .w = every_lane(h.w1), .w2 = every_lane(h.w2)};
+              .w = every_lane(h.w1), .w2 = every_lane(h.w2)};
     const auto ends = std::make_integer_sequence<std::uint32_t, FULL>{};
     edge_steps<0>(pipe, k, in, out, 0, ends);
     const float* x = in + FULL;

@@ -2,11 +2,11 @@
 
 #include "block_loop.hpp"
 
-// The block's taps, twice: for the chain's scalar arithmetic and in the
-// loop's lane form, each made from the stages' coefficients on its own, so
-// that a test comparing the two ways through a block sees a fault in
-// either. The histories in lane form and back, and the version of the
-// block procedure for this processor.
+// The block's taps in the loop's lane form, made from the stages'
+// coefficients on their own, apart from chain_taps (chain.hpp), so that a
+// test comparing the loop with chain_sample sees a fault in either. The
+// histories in lane form and back, and the version of the block procedure
+// for this processor.
 
 namespace eq {
 namespace {
@@ -25,14 +25,6 @@ SplitShelf split_shelf_state(const LoopHistories& h, int low) {
 }
 
 }  // namespace
-
-ChainTaps chain_taps(const BlockControls& controls) {
-    return {
-        .low_split = low_shelf_taps(LOW_SPLIT, controls.low_gain),
-        .peak = peak_taps(controls.peak),
-        .high_split = high_shelf_taps(HIGH_SPLIT, controls.high_gain),
-    };
-}
 
 // Products here are the block's, made once and rounded once; a unity gain
 // leaves a tap exact. A high-pass branch's input tap is negated

@@ -42,7 +42,13 @@ struct ChainTaps {
     PeakTaps peak;
     SplitTaps high_split;
 };
-ChainTaps chain_taps(const BlockControls& controls);
+constexpr ChainTaps chain_taps(const BlockControls& controls) {
+    return {
+        .low_split = low_shelf_taps(LOW_SPLIT, controls.low_gain),
+        .peak = peak_taps(controls.peak),
+        .high_split = high_shelf_taps(HIGH_SPLIT, controls.high_gain),
+    };
+}
 
 // One input sample through the chain, exactly as the block loop computes
 // it (MulAdd as in split_shelf.hpp): what process_block does to each
