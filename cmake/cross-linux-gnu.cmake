@@ -1,5 +1,6 @@
 # The common part of the cross-build toolchain files: Debian's cross compiler
-# for EQ_CROSS_PROCESSOR (package g++-<triplet>, with libc6-dev-<arch>-cross),
+# for EQ_CROSS_PROCESSOR (package g++-<triplet>, with libc6-dev-<arch>-cross;
+# the triplet is <processor>-linux-gnu unless EQ_CROSS_TRIPLET says otherwise),
 # or a clang the user names;
 # built programs, the tests among them, run under EQ_CROSS_EMULATOR (package
 # qemu-user) with the cross sysroot.
@@ -7,7 +8,9 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${EQ_CROSS_PROCESSOR})
 
-set(EQ_CROSS_TRIPLET ${EQ_CROSS_PROCESSOR}-linux-gnu)
+if(NOT EQ_CROSS_TRIPLET)
+    set(EQ_CROSS_TRIPLET ${EQ_CROSS_PROCESSOR}-linux-gnu)
+endif()
 set(EQ_CROSS_SYSROOT /usr/${EQ_CROSS_TRIPLET})
 # The compiler a user names (CXX=clang++-19, or -DCMAKE_CXX_COMPILER=...),
 # else Debian's cross GCC. A clang is given the target (--target=), which

@@ -28,13 +28,13 @@
 #include <cstddef>
 #include <utility>
 
-#if defined(__aarch64__)
+#if EQ_LOOP_NEON
 #include <arm_neon.h>
 #elif defined(__FMA__)
 #include <immintrin.h>
 #endif
 
-#if EQ_LOOP_FUSED != (defined(__aarch64__) || defined(__FMA__))
+#if EQ_LOOP_FUSED != EQ_HARDWARE_FMA
 #error "the fused loop needs fused multiply-add, the baseline loop must not have it"
 #endif
 #if EQ_LOOP_FUSED
@@ -47,38 +47,72 @@ namespace eq {
 namespace EQ_LOOP_VARIANT {
 namespace {
 
+// Three forms of the same lane code:
+// - NEON (AArch64, and 32-bit ARM with NEON and VFPv4): intrinsics
+//   throughout, since GCC lowers 32-bit NEON's generic float vector
+//   arithmetic to scalar VFP code unless it may ignore IEEE rules;
+// - x86-64: SSE2, or FMA for the fused version;
+// - portable: GCC's generic vectors, for any other processor. On most of
+//   them (32-bit ARM without NEON, RISC-V, s390x) a vector is four scalar
+//   registers, so the peaking stage has one lane, not four.
+//
 // The peaking stage runs on the low split's sum, in the lanes of the two
-// splits' sums, where lane LOW (below) holds the low split's: on AArch64 the
+// splits' sums, where lane LOW (below) holds the low split's: with NEON the
 // low half of them (64-bit operations cost half as much as 128-bit ones on
 // cores with 64-bit units), on x86-64 all four. The other lanes compute
 // values that are never used.
-#if defined(__aarch64__)
+#if EQ_LOOP_NEON
 using PeakLanes = float32x2_t;
 PeakLanes peak_lanes(Lanes taps) { return vget_low_f32(taps); }
-#else
+#elif defined(__x86_64__)
 using PeakLanes = Lanes;
 PeakLanes peak_lanes(Lanes taps) { return taps; }
+#else
+using PeakLanes = float __attribute__((vector_size(4)));
+PeakLanes peak_lanes(Lanes taps) { return PeakLanes{taps[0]}; }
 #endif
 
 // a * b + c: one rounding where the processor fuses multiply-adds, two
 // where it does not (this file is built without contraction, so the
-// compiler never chooses for itself).
-#if defined(__aarch64__)
+// compiler never chooses for itself); and a * b.
+#if EQ_LOOP_NEON
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vfmaq_f32(c, a, b); }
-#elif defined(__FMA__)
-Lanes mul_add(Lanes a, Lanes b, Lanes c) { return _mm_fmadd_ps(a, b, c); }
+Lanes mul(Lanes a, Lanes b) { return vmulq_f32(a, b); }
+PeakLanes mul(PeakLanes a, PeakLanes b) { return vmul_f32(a, b); }
+Lanes mul(Lanes a, float b) { return vmulq_n_f32(a, b); }
 #else
-Lanes mul_add(Lanes a, Lanes b, Lanes c) { return a * b + c; }
+#if defined(__FMA__)
+Lanes mul_add(Lanes a, Lanes b, Lanes c) { return _mm_fmadd_ps(a, b, c); }
+#elif EQ_LOOP_FUSED
+// Lane by lane: the compiler's fused multiply-add, one instruction on the
+// processors this version is built for (EQ_HARDWARE_FMA).
+template <class V>
+V mul_add(V a, V b, V c) {
+    V r;
+    for (unsigned i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = __builtin_fmaf(a[i], b[i], c[i]);
+    return r;
+}
+#else
+template <class V>
+V mul_add(V a, V b, V c) { return a * b + c; }
+#endif
+template <class V, class W>
+V mul(V a, W b) { return a * b; }
 #endif
 
 // tap * a + c for a peaking tap: AArch64 takes the tap from its lane of
-// k.peak directly, x86-64 spreads it across the lanes (once, outside the loop).
+// k.peak directly; elsewhere it is spread across the lanes (once, outside
+// the loop).
 template <int TAP>
 PeakLanes peak_mul_add(const LoopTaps& k, PeakLanes a, PeakLanes c) {
 #if defined(__aarch64__)
     return vfma_laneq_f32(c, a, k.peak, TAP);
-#else
+#elif EQ_LOOP_NEON
+    return vfma_f32(c, a, vdup_n_f32(k.peak[TAP]));
+#elif defined(__x86_64__)
     return mul_add(__builtin_shufflevector(k.peak, k.peak, TAP, TAP, TAP, TAP), a, c);
+#else
+    return mul_add(PeakLanes{k.peak[TAP]}, a, c);
 #endif
 }
 
@@ -97,40 +131,54 @@ Sums split_sums(Lanes b) {
     const Lanes sums = vpaddq_f32(b, b);  // high, low, high, low
     return {vget_low_f32(sums), sums[0]};
 }
+#elif EQ_LOOP_NEON
+constexpr int LOW = 1;
+Sums split_sums(Lanes b) {
+    const PeakLanes sums = vpadd_f32(vget_low_f32(b), vget_high_f32(b));  // high, low
+    return {sums, sums[0]};
+}
 #elif defined(__FMA__)
 constexpr int LOW = 1;
 Sums split_sums(Lanes b) {
     const Lanes sums = _mm_hadd_ps(b, b);  // high, low, high, low
     return {sums, sums[0]};
 }
-#else
+#elif defined(__x86_64__)
 constexpr int LOW = 2;
 Sums split_sums(Lanes b) {
     const Lanes sums = b + __builtin_shufflevector(b, b, 1, 0, 3, 2);  // high, high, low, low
     return {sums, sums[0]};
 }
+#else
+constexpr int LOW = 0;
+Sums split_sums(Lanes b) { return {PeakLanes{b[2] + b[3]}, b[0] + b[1]}; }
 #endif
 
 // The splits' inputs times their first-order taps: x into the low split's
 // lanes, y (the peaking output, in lane LOW) into the high split's, each
-// lane the product of its own split's input alone. AArch64 multiplies each
+// lane the product of its own split's input alone. NEON multiplies each
 // half of the taps by its input, as a lane of a register, and joins the
-// halves; x86-64 puts both inputs in their lanes with one shuffle first.
-#if defined(__aarch64__)
+// halves; elsewhere both inputs go into their lanes first (x86-64: with
+// one shuffle).
+#if EQ_LOOP_NEON
 Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
     return vcombine_f32(vmul_lane_f32(vget_low_f32(k.in), y, LOW), vmul_n_f32(vget_high_f32(k.in), *x));
 }
-#else
+#elif defined(__x86_64__)
 Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) {
     return k.in * __builtin_shufflevector(y, Lanes{*x}, LOW, LOW, 4, 4);
 }
+#else
+Lanes input_products(const LoopTaps& k, const float* x, PeakLanes y) { return k.in * Lanes{y[LOW], y[LOW], *x, *x}; }
 #endif
 
 // Every lane of the taps times lane LOW of y, the peaking output.
-#if defined(__aarch64__)
+#if EQ_LOOP_NEON
 Lanes taps_times_lane(Lanes taps, PeakLanes y) { return vmulq_lane_f32(taps, y, LOW); }
-#else
+#elif defined(__x86_64__)
 Lanes taps_times_lane(Lanes taps, PeakLanes y) { return taps * __builtin_shufflevector(y, y, LOW, LOW, LOW, LOW); }
+#else
+Lanes taps_times_lane(Lanes taps, PeakLanes y) { return taps * y[LOW]; }
 #endif
 
 // The sections' arithmetic, each formula in one place. A recursion adds
@@ -141,14 +189,14 @@ Lanes input_term(const LoopTaps& k, Lanes m, Lanes m1) { return mul_add(k.sign, 
 Lanes first_order(const LoopTaps& k, Lanes p1, Lanes input) { return mul_add(k.pole, p1, input); }
 Lanes second_input(const LoopTaps& k, Lanes r2, Lanes p) { return mul_add(k.minus_A2, r2, p); }
 Lanes second_order(const LoopTaps& k, Lanes r1, Lanes input) { return mul_add(k.A1, r1, input); }
-Lanes two_back_tap(const LoopTaps& k, Lanes r2) { return k.outer * r2; }
+Lanes two_back_tap(const LoopTaps& k, Lanes r2) { return mul(k.outer, r2); }
 Lanes older_taps(const LoopTaps& k, Lanes r1, Lanes two_back) { return mul_add(k.middle, r1, two_back); }
 Lanes branch_out(const LoopTaps& k, Lanes r, Lanes older) { return mul_add(k.outer, r, older); }
 PeakLanes peak_input(const LoopTaps& k, PeakLanes w2, PeakLanes v) { return peak_mul_add<PEAK_MINUS_A2>(k, w2, v); }
 PeakLanes peak_recursion(const LoopTaps& k, PeakLanes w1, PeakLanes input) {
     return peak_mul_add<PEAK_MINUS_A1>(k, w1, input);
 }
-PeakLanes peak_two_back_tap(const LoopTaps& k, PeakLanes w2) { return peak_lanes(k.peak_b2) * w2; }
+PeakLanes peak_two_back_tap(const LoopTaps& k, PeakLanes w2) { return mul(peak_lanes(k.peak_b2), w2); }
 PeakLanes peak_older(const LoopTaps& k, PeakLanes w1, PeakLanes two_back) {
     return peak_mul_add<PEAK_A1>(k, w1, two_back);
 }
@@ -181,7 +229,7 @@ constexpr std::uint32_t AT_PEAK_OUT = 5;
 // the steps between give its latency room. TURN steps run a turn of the
 // loop. Neither changes any value, only the order of the work; each is what
 // the cycle models of the cores a version runs on favour (scripts/bench-cores).
-#if defined(__aarch64__)
+#if EQ_LOOP_NEON
 constexpr std::uint32_t DELAY = 1;
 constexpr std::size_t TURN = 12;
 #elif defined(__FMA__)
@@ -372,7 +420,7 @@ static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own
     };
     PeakLanes between[PIPELINED];  // the low split's outputs
     float x = h.u1[2];
-    Split low{.m1 = k.in * x, .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
+    Split low{.m1 = mul(k.in, x), .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
     PeakLanes w1 = every_lane(h.w1), w2 = every_lane(h.w2);
     PeakLanes y = every_lane(h.u1[0]);
     Split high{.m1 = taps_times_lane(k.in, y), .p1 = h.p1, .r1 = h.r1, .r2 = h.r2};
@@ -385,13 +433,13 @@ static_assert(PIPELINED >= FULL, "the pipeline needs a block of at least its own
     };
     if (n == 1) {
         x = in[0];
-        out[0] = peak_and_high(low.advance(k, k.in * x).low);
+        out[0] = peak_and_high(low.advance(k, mul(k.in, x)).low);
     } else {
         // Loops, not unrolled: a dozen samples at most, in little code.
 #pragma GCC unroll 1
         for (std::uint32_t i = 0; i < n; ++i) {
             x = in[i];  // all read before out is written, which may be the same buffer
-            between[i] = low.advance(k, k.in * x).low;
+            between[i] = low.advance(k, mul(k.in, x)).low;
         }
 #pragma GCC unroll 1
         for (std::uint32_t i = 0; i < n; ++i) out[i] = peak_and_high(between[i]);

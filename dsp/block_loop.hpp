@@ -62,9 +62,11 @@ ChainState chain_state(const LoopHistories& h);
 // with the version's rounding. Each input sample is read before its place
 // in out is written, so in and out may be the same buffer. No allocation,
 // no call out, no branch on the signal. The version in `fused` fuses every
-// multiply-add (every AArch64 processor; on x86-64 the processors with
-// FMA); `baseline` is the same loop for x86-64 processors without, each
-// multiply and add rounded on its own.
+// multiply-add (every AArch64 processor; x86-64 processors with FMA;
+// 32-bit ARM with NEON and VFPv4; any other processor with fused
+// multiply-add); `baseline` is the same loop with each multiply and add
+// rounded on its own, for processors without. A module has the versions
+// its processor family needs (EQ_FUSED_LOOP, EQ_BASELINE_LOOP).
 namespace fused {
 void run_block_loop(LoopHistories& h, const LoopTaps& k, const float* in, float* out, std::uint32_t n);
 }

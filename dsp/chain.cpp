@@ -2,6 +2,10 @@
 
 #include "block_loop.hpp"
 
+#if defined(__arm__)
+#include <sys/auxv.h>
+#endif
+
 // The block's taps in the loop's lane form, made from the stages'
 // coefficients on their own, apart from chain_taps (chain.hpp), so that a
 // test comparing the loop with chain_sample sees a fault in either. The
@@ -65,14 +69,25 @@ ChainState chain_state(const LoopHistories& h) {
             .peak = {.w1 = h.w1, .w2 = h.w2}};
 }
 
-// Every AArch64 processor fuses multiply-adds; on x86-64 the processors with
-// FMA (and the AVX it needs) do, and the others, with SSE2 alone, take the
-// baseline version.
+// Which version the processor runs, where the module has two: on x86-64
+// the fused one on processors with FMA (and the AVX it needs), the SSE2 one
+// on the others; on 32-bit ARM the fused (NEON) one on processors with
+// NEON and VFPv4, the VFP one on the others (a Cortex-A9, an ARMv6 board).
+// Where the module has one version (EQ_FUSED_LOOP, EQ_BASELINE_LOOP: set
+// by the build), it is that one: fused on AArch64, and on any other
+// processor with fused multiply-add in hardware.
 bool loop_fuses_multiply_adds() {
+#if EQ_FUSED_LOOP && EQ_BASELINE_LOOP
 #if defined(__x86_64__)
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+#elif defined(__arm__)
+    const unsigned long hwcap = getauxval(AT_HWCAP);
+    return (hwcap & HWCAP_ARM_NEON) != 0 && (hwcap & HWCAP_ARM_VFPv4) != 0;
 #else
-    return true;
+#error "two versions of the loop, and no way to choose"
+#endif
+#else
+    return EQ_FUSED_LOOP;
 #endif
 }
 
@@ -80,10 +95,12 @@ void process_block(ChainState& state, const BlockControls& controls, const float
                    std::uint32_t n) {
     if (n == 0) return;
     LoopHistories h = loop_histories(state);
-#if defined(__x86_64__)
+#if EQ_FUSED_LOOP && EQ_BASELINE_LOOP
     const auto loop = loop_fuses_multiply_adds() ? fused::run_block_loop : baseline::run_block_loop;
-#else
+#elif EQ_FUSED_LOOP
     const auto loop = fused::run_block_loop;
+#else
+    const auto loop = baseline::run_block_loop;
 #endif
     loop(h, loop_taps(controls), in, out, n);
     state = chain_state(h);

@@ -3,7 +3,9 @@
 // A scope in which the calling thread's floating-point unit flushes
 // subnormal values to zero, or does not, whatever it did before; the mode
 // it had comes back at the scope's end. Hosts run the plugin on threads of
-// either kind: PipeWire 0.3.65's data thread, for one, does not flush.
+// either kind: PipeWire 0.3.65's data thread, for one, does not flush. On a
+// processor with no such mode (RISC-V, POWER, s390x) the scope changes
+// nothing: subnormals are never flushed there.
 
 #include <cstdint>
 
@@ -26,6 +28,14 @@ public:
         asm volatile("msr fpcr, %0" : : "r"(on ? saved_ | FZ : saved_ & ~FZ));
     }
     ~FlushToZero() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
+#elif defined(__arm__) && defined(__ARM_FP)
+    explicit FlushToZero(bool on) {
+        asm volatile("vmrs %0, fpscr" : "=r"(saved_));
+        asm volatile("vmsr fpscr, %0" : : "r"(on ? saved_ | FZ : saved_ & ~FZ));
+    }
+    ~FlushToZero() { asm volatile("vmsr fpscr, %0" : : "r"(saved_)); }
+#else
+    explicit FlushToZero(bool) {}
 #endif
     FlushToZero(const FlushToZero&) = delete;
     FlushToZero& operator=(const FlushToZero&) = delete;
@@ -37,6 +47,9 @@ private:
 #elif defined(__aarch64__)
     static constexpr std::uint64_t FZ = std::uint64_t{1} << 24;  // FPCR: flush-to-zero
     std::uint64_t saved_;
+#elif defined(__arm__) && defined(__ARM_FP)
+    static constexpr std::uint32_t FZ = std::uint32_t{1} << 24;  // FPSCR: flush-to-zero
+    std::uint32_t saved_;
 #endif
 };
 

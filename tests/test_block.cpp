@@ -188,11 +188,11 @@ TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
     // Sample by sample (a short block) and through the pipeline.
     for (const Case& c : cases)
         for (const std::uint32_t n : {1u, 64u}) {
-#if defined(__x86_64__)
+#if EQ_BASELINE_LOOP
             for (const float v : c.history(after_silence(eq::baseline::run_block_loop, c.taps, c.start, n)))
                 EXPECT_EQ(v, 0.0f) << c.recursion << " recursion without FMA, block of " << n;
-            if (!eq::loop_fuses_multiply_adds()) continue;
 #endif
+            if (!eq::loop_fuses_multiply_adds()) continue;
             const float residue = carried(c.residue, c.pole, n);
             for (const float v : c.history(after_silence(eq::fused::run_block_loop, c.taps, c.start, n)))
                 EXPECT_EQ(v, residue) << c.recursion << " recursion, block of " << n;

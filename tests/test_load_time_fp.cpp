@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fenv.h>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -81,6 +83,51 @@ TEST(LoadTimeFp, WritesFlushToZeroToFpcr) {
     ASSERT_NE(handle, nullptr) << dlerror();
     EXPECT_EQ(after, 0x01000000u);
     EXPECT_TRUE(flushed);
+    dlclose(handle);
+}
+
+#elif defined(__arm__) && defined(__ARM_FP)
+
+std::uint32_t read_fpscr() {
+    std::uint32_t fpscr;
+    asm volatile("vmrs %0, fpscr" : "=r"(fpscr));
+    return fpscr;
+}
+
+void write_fpscr(std::uint32_t fpscr) { asm volatile("vmsr fpscr, %0" : : "r"(fpscr)); }
+
+// FPSCR becomes exactly 0x01000000, as FPCR does on AArch64.
+TEST(LoadTimeFp, WritesFlushToZeroToFpscr) {
+    const std::uint32_t host_default = read_fpscr();
+    write_fpscr(0x00C00000u);  // round toward zero
+    ASSERT_FALSE(subnormals_flush());
+    void* handle = load_module_first_time();
+    const std::uint32_t after = read_fpscr();
+    const bool flushed = subnormals_flush();
+    write_fpscr(host_default);
+
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_EQ(after, 0x01000000u);
+    EXPECT_TRUE(flushed);
+    dlclose(handle);
+}
+
+#else
+
+// A processor with no flush-to-zero mode: loading changes nothing of the
+// thread's floating-point environment, and subnormals stay.
+TEST(LoadTimeFp, LeavesTheFloatingPointEnvironmentAsItWas) {
+    ASSERT_EQ(fesetround(FE_TOWARDZERO), 0);
+    fenv_t before, after;
+    fegetenv(&before);
+    void* handle = load_module_first_time();
+    fegetenv(&after);
+    const bool flushed = subnormals_flush();
+    fesetround(FE_TONEAREST);
+
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_FALSE(flushed);
     dlclose(handle);
 }
 

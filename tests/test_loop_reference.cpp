@@ -32,6 +32,7 @@ struct Version {
     const char* name;
     Loop loop;
     Block reference;
+    bool always_flushes = false;  // subnormals flushed whatever the thread's mode
 };
 
 // A block through a version's loop, as process_block runs it.
@@ -49,15 +50,23 @@ void reference_block(eq::ChainState& st, const eq::BlockControls& controls, cons
     for (std::uint32_t i = 0; i < n; ++i) out[i] = eq::chain_sample<MulAdd>(st, taps, in[i]);
 }
 
+#if defined(__arm__)
+constexpr bool NEON_FLUSHES = true;  // 32-bit ARM's NEON arithmetic, whatever FPSCR says
+#else
+constexpr bool NEON_FLUSHES = false;
+#endif
+
 // The versions this processor runs.
 std::vector<Version> versions_here() {
     std::vector<Version> v;
-#if defined(__x86_64__)
-    v.push_back({"baseline (SSE2)", eq::baseline::run_block_loop, reference_block<test::SeparateMulAdd>});
+#if EQ_BASELINE_LOOP
+    v.push_back({"baseline", eq::baseline::run_block_loop, reference_block<test::SeparateMulAdd>});
+#endif
+#if EQ_FUSED_LOOP
+    // Where its arithmetic always flushes subnormals, its reference runs in
+    // flush-to-zero mode to match.
     if (eq::loop_fuses_multiply_adds())
-        v.push_back({"fused (FMA)", eq::fused::run_block_loop, reference_block<test::FusedMulAdd>});
-#else
-    v.push_back({"fused", eq::fused::run_block_loop, reference_block<test::FusedMulAdd>});
+        v.push_back({"fused", eq::fused::run_block_loop, reference_block<test::FusedMulAdd>, NEON_FLUSHES});
 #endif
     return v;
 }
@@ -149,7 +158,8 @@ TEST(BlockLoop, IsTheChainsScalarArithmeticBitForBit) {
         Draw draw(20261221);
         int failures = 0;
         for (int trial = 0; trial < TRIALS && failures < 5; ++trial) {
-            const test::FlushToZero mode(trial % 4 == 3);
+            const bool flushed = trial % 4 == 3 || version.always_flushes;
+            const test::FlushToZero mode(flushed);
             const bool in_place = trial % 2 == 1;
             eq::ChainState state = trial % 8 == 0 ? eq::ChainState{} : draw.histories();
             eq::ChainState want_state = state;
@@ -169,7 +179,7 @@ TEST(BlockLoop, IsTheChainsScalarArithmeticBitForBit) {
                 const std::string diff = first_difference(out, want, n, state, want_state);
                 if (!diff.empty()) {
                     ADD_FAILURE() << version.name << ", trial " << trial << ", block " << b
-                                  << (in_place ? ", in place" : "") << (trial % 4 == 3 ? ", flush-to-zero" : "")
+                                  << (in_place ? ", in place" : "") << (flushed ? ", flush-to-zero" : "")
                                   << ": " << diff;
                     ++failures;
                 }
