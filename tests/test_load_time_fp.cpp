@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fenv.h>
 
 #if defined(__x86_64__)
@@ -115,18 +114,20 @@ TEST(LoadTimeFp, WritesFlushToZeroToFpscr) {
 #else
 
 // A processor with no flush-to-zero mode: loading changes nothing of the
-// thread's floating-point environment, and subnormals stay.
+// thread's floating-point environment (its rounding mode and its flags),
+// and subnormals stay.
 TEST(LoadTimeFp, LeavesTheFloatingPointEnvironmentAsItWas) {
     ASSERT_EQ(fesetround(FE_TOWARDZERO), 0);
-    fenv_t before, after;
-    fegetenv(&before);
+    feclearexcept(FE_ALL_EXCEPT);
+    feraiseexcept(FE_INEXACT);
     void* handle = load_module_first_time();
-    fegetenv(&after);
+    const int rounding = fegetround(), flags = fetestexcept(FE_ALL_EXCEPT);
     const bool flushed = subnormals_flush();
     fesetround(FE_TONEAREST);
 
     ASSERT_NE(handle, nullptr) << dlerror();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(rounding, FE_TOWARDZERO);
+    EXPECT_EQ(flags, FE_INEXACT);
     EXPECT_FALSE(flushed);
     dlclose(handle);
 }
