@@ -3,18 +3,24 @@
 # architecture's, or one with other flags), each run as this machine runs
 # it (natively or under an emulator), or both under RUNNER (an emulated
 # processor): bit for bit at every setting of the grid, where both take the
-# same loop. Each prints first the loop it takes; where the reference takes
-# its baseline loop and this build does not (its processor has no FMA), the
+# same loop. Each prints first the loop it takes. Where this build takes
+# its baseline loop, the reference build's baseline command is the
+# reference when it has one (REFERENCE_COMMAND_FILE_baseline: x86-64's SSE2
+# version, under qemu); where the two still take different loops, the
 # comparison is skipped (exit 77).
 # Usage: compare_fingerprints.sh "THIS COMMAND" REFERENCE_COMMAND_FILE WORK_DIR [RUNNER]
 set -u
 runner=${4:-}
-this="$runner $1" reference="$runner $(cat "$2")" work=$3
+this="$runner $1" work=$3
 mkdir -p "$work"
 $this >"$work/this.txt" || { echo "FAIL: $this"; exit 1; }
+reference_file=$2
+[ -z "$runner" ] && [ "$(head -n 1 "$work/this.txt")" = "loop baseline" ] && [ -f "${2}_baseline" ] &&
+    reference_file=${2}_baseline
+reference="$runner $(cat "$reference_file")"
 $reference >"$work/reference.txt" || { echo "FAIL: $reference"; exit 1; }
 if [ "$(head -n 1 "$work/reference.txt")" != "$(head -n 1 "$work/this.txt")" ]; then
-    echo "skipped: the reference build takes its baseline loop on this processor (no FMA): its output is not the fused loop's"
+    echo "skipped: the reference build takes its $(head -n 1 "$work/reference.txt" | cut -d' ' -f2) loop here, this build its $(head -n 1 "$work/this.txt" | cut -d' ' -f2) one"
     exit 77
 fi
 lines=$(wc -l <"$work/reference.txt")
@@ -28,4 +34,4 @@ if ! cmp -s "$work/this.txt" "$work/reference.txt"; then
     diff "$work/this.txt" "$work/reference.txt" | head -n 8
     exit 1
 fi
-echo "ok: $((lines - 1)) settings bit-identical"
+echo "ok: $((lines - 1)) settings bit-identical ($(head -n 1 "$work/this.txt"))"

@@ -2,7 +2,9 @@
 
 // Minimal RIFF/WAVE reading and writing for the demo and the tests:
 // writes 32-bit float files; reads 16-, 24- and 32-bit integer PCM and
-// 32-bit float, plain or WAVE_FORMAT_EXTENSIBLE, any channel count.
+// 32-bit float, plain or WAVE_FORMAT_EXTENSIBLE, any channel count. WAVE
+// is little-endian: every field and sample goes through its byte order
+// here, so the same file comes out on a big-endian processor.
 
 #include <cstdint>
 #include <cstring>
@@ -55,9 +57,11 @@ inline bool write_float(const std::string& path, std::uint32_t rate, std::uint16
     put_u16(b, 32);
     b += "data";
     put_u32(b, data_bytes);
-    const std::size_t header = b.size();
-    b.resize(header + data_bytes);
-    std::memcpy(b.data() + header, interleaved.data(), data_bytes);
+    for (const float f : interleaved) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put_u32(b, bits);
+    }
     std::ofstream out(path, std::ios::binary);
     out.write(b.data(), std::streamsize(b.size()));
     return bool(out);
