@@ -15,6 +15,14 @@
 
 namespace test {
 
+// Whether this processor has a flush-to-zero mode, which the module sets
+// when it is loaded.
+#if defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
+inline constexpr bool HAS_FLUSH_TO_ZERO = true;
+#else
+inline constexpr bool HAS_FLUSH_TO_ZERO = false;
+#endif
+
 class FlushToZero {
 public:
 #if defined(__x86_64__)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <latch>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "built_module.hpp"
+#include "flush_to_zero.hpp"
 #include "presets.hpp"
 #include "signals.hpp"
 
@@ -141,14 +143,23 @@ TEST(Stress, LongRunWithRandomControlsStaysBoundedAndDecaysToZero) {
     EXPECT_TRUE(finite);
     EXPECT_LE(largest, bound) << "largest fixed-setting peak gain " << bound;
 
+    // Silence brings every history to exactly zero where the thread
+    // flushes subnormals (the module's load sets it, where the processor
+    // has the mode). Where it cannot, a recursion may go on circling
+    // through subnormal values, below FLT_MIN (-758 dB): silent, not zero.
+    const auto settled = [](float v) {
+        return test::HAS_FLUSH_TO_ZERO ? std::fpclassify(v) == FP_ZERO : std::fabs(v) < FLT_MIN;
+    };
     const std::vector<float> silence(4096, 0.0f);
     int blocks = 0;
     do eq.run(silence.data(), out.data(), 4096);
-    while (std::any_of(out.begin(), out.end(), [](float v) { return std::fpclassify(v) != FP_ZERO; }) && ++blocks < 100);
+    while (!std::all_of(out.begin(), out.end(), settled) && ++blocks < 100);
     EXPECT_LT(blocks, 100) << "still not silent after 100 blocks of silence";
     const auto* instance = static_cast<const eq::ThreeBandEq*>(eq.handle());
-    const eq::ChainState zero{};
-    EXPECT_EQ(std::memcmp(&instance->state, &zero, sizeof zero), 0) << "histories not all exactly zero";
+    float histories[sizeof(eq::ChainState) / sizeof(float)];
+    std::memcpy(histories, &instance->state, sizeof histories);
+    EXPECT_TRUE(std::all_of(std::begin(histories), std::end(histories), settled))
+        << (test::HAS_FLUSH_TO_ZERO ? "histories not all exactly zero" : "histories not all below FLT_MIN");
 }
 
 }  // namespace
