@@ -1,7 +1,8 @@
 // Load-time floating-point set-up. The filters' recursions have no guard
 // against subnormal values, which are slow on most processors, so when the
 // host loads the module the loading thread is put into flush-to-zero mode,
-// on the processors that have one: x86-64, AArch64 and 32-bit ARM.
+// on the processors that have one: x86-64 (and 32-bit x86 built for SSE2),
+// AArch64 and 32-bit ARM.
 // RISC-V, POWER (its scalar and VSX units) and s390x have no such control;
 // there the arithmetic keeps its subnormals, and 32-bit ARM's NEON
 // arithmetic flushes them whatever its control register says.
@@ -31,7 +32,7 @@ namespace {
 
 }  // namespace
 
-#elif defined(__x86_64__)
+#elif defined(__SSE2__)  // x86-64, and 32-bit x86 built for SSE2 arithmetic
 
 #include <xmmintrin.h>
 

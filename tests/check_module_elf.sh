@@ -16,8 +16,9 @@ fail() { echo "FAIL: $*"; status=1; }
 "$readelf" -h "$module" | grep -q "Machine: *.*$machine" ||
     fail "machine is not $machine: $("$readelf" -h "$module" | grep Machine)"
 
-# Defined dynamic symbols, other than the section and file entries.
-exports=$("$readelf" --dyn-syms -W "$module" |
+# Defined dynamic symbols, other than the section and file entries (POWER's
+# ELFv2 adds a "[<localentry>: N]" column, taken out).
+exports=$("$readelf" --dyn-syms -W "$module" | sed 's/\[<localentry>: [0-9]*\]//' |
     awk '$7 != "UND" && $7 != "Ndx" && ($5 == "GLOBAL" || $5 == "WEAK" || $5 == "UNIQUE") { print $8 }')
 [ "$exports" = "lv2_descriptor" ] || fail "exports are not exactly lv2_descriptor: $exports"
 

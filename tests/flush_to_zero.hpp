@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
@@ -17,7 +17,7 @@ namespace test {
 
 // Whether this processor has a flush-to-zero mode, which the module sets
 // when it is loaded.
-#if defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
+#if defined(__SSE2__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
 inline constexpr bool HAS_FLUSH_TO_ZERO = true;
 #else
 inline constexpr bool HAS_FLUSH_TO_ZERO = false;
@@ -25,7 +25,7 @@ inline constexpr bool HAS_FLUSH_TO_ZERO = false;
 
 class FlushToZero {
 public:
-#if defined(__x86_64__)
+#if defined(__SSE2__)
     explicit FlushToZero(bool on) : saved_(_mm_getcsr()) {
         _mm_setcsr(on ? saved_ | FTZ | DAZ : saved_ & ~(FTZ | DAZ));
     }
@@ -49,7 +49,7 @@ public:
     FlushToZero& operator=(const FlushToZero&) = delete;
 
 private:
-#if defined(__x86_64__)
+#if defined(__SSE2__)
     static constexpr unsigned DAZ = 1u << 6, FTZ = 1u << 15;  // MXCSR: subnormal inputs, results as zero
     unsigned saved_;
 #elif defined(__aarch64__)

@@ -192,9 +192,11 @@ TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
             for (const float v : c.history(after_silence(eq::baseline::run_block_loop, c.taps, c.start, n)))
                 EXPECT_EQ(v, 0.0f) << c.recursion << " recursion without FMA, block of " << n;
 #endif
+#if EQ_FUSED_LOOP
             if (!eq::loop_fuses_multiply_adds()) continue;
             const float residue = carried(c.residue, c.pole, n);
             for (const float v : c.history(after_silence(eq::fused::run_block_loop, c.taps, c.start, n)))
                 EXPECT_EQ(v, residue) << c.recursion << " recursion, block of " << n;
+#endif
         }
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <fenv.h>
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
@@ -34,7 +34,7 @@ void* load_module_first_time() {
     return dlopen(EQ_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
 }
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 
 constexpr unsigned MXCSR_DAZ = 1u << 6;
 constexpr unsigned MXCSR_FTZ = 1u << 15;

@@ -158,8 +158,9 @@ TEST(Stress, LongRunWithRandomControlsStaysBoundedAndDecaysToZero) {
     const auto* instance = static_cast<const eq::ThreeBandEq*>(eq.handle());
     float histories[sizeof(eq::ChainState) / sizeof(float)];
     std::memcpy(histories, &instance->state, sizeof histories);
-    EXPECT_TRUE(std::all_of(std::begin(histories), std::end(histories), settled))
-        << (test::HAS_FLUSH_TO_ZERO ? "histories not all exactly zero" : "histories not all below FLT_MIN");
+    for (std::size_t i = 0; i < std::size(histories); ++i)
+        EXPECT_TRUE(settled(histories[i])) << "history " << i << " is " << histories[i]
+                                           << (test::HAS_FLUSH_TO_ZERO ? ", not exactly zero" : ", not below FLT_MIN");
 }
 
 }  // namespace
