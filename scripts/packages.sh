@@ -191,10 +191,11 @@ ensure_packages() {
         debs+=("${LILV_HOSTS[@]/%/:$arch}")
     done
     if [ ${#download[@]} -gt 0 ]; then
+        local tools=${LILV_HOSTS[*]} archs=${download[*]}
         # apt's own user (_apt) cannot write root's folder; root downloads
         # there itself, which apt would otherwise warn of.
         commands+=("mkdir -p $HOSTS_CACHE && (cd $HOSTS_CACHE && apt-get -o APT::Sandbox::User=root download ${debs[*]})")
-        what+=("Debian's ${download[*]} ${LILV_HOSTS[*]}, kept in $HOSTS_CACHE")
+        what+=("Debian's ${tools// / and } for ${archs// / and }, kept in $HOSTS_CACHE (not installed)")
     fi
     local script
     script=scripts/$(basename "$0")
@@ -223,7 +224,7 @@ ensure_packages() {
         as_root "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
     fi
     if [ ${#download[@]} -gt 0 ]; then
-        echo "keeping Debian's ${download[*]} ${LILV_HOSTS[*]} in $HOSTS_CACHE (not installed)"
+        echo "keeping Debian's ${tools// / and } for ${archs// / and } in $HOSTS_CACHE (not installed)"
         as_root mkdir -p "$HOSTS_CACHE"
         for arch in "${download[@]}"; do
             as_root find "$HOSTS_CACHE" -name "*_$arch.deb" -delete
