@@ -110,7 +110,7 @@ for i in "${!builds[@]}"; do
     fi
     # The folders that lilv reads. Under qemu-user a 32-bit lilv sees none
     # on ext4: the 64-bit kernel gives directory offsets that a 32-bit
-    # readdir cannot hold, and it fails (EOVERFLOW). A tmpfs's fit.
+    # readdir cannot hold, and it fails (EOVERFLOW). A tmpfs's are small.
     folders=$work
     if [ "$(dpkg-architecture -a "$arch" -q DEB_HOST_ARCH_BITS 2>/dev/null)" = 32 ]; then
         [ -n "${scratch:-}" ] || { scratch=$(mktemp -d /dev/shm/trevik-release-check.XXXXXX); trap 'rm -rf "$scratch"' EXIT; }
