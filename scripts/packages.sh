@@ -5,32 +5,58 @@
 # installs it, in one block, and stops.
 
 # The machine's own Debian architecture: amd64 (x86-64) or arm64 (AArch64).
-# The module is built natively for it and cross-built for the other one.
+# The module is built natively for it and cross-built for the others.
 HOST_ARCH=$(dpkg --print-architecture)
+case $HOST_ARCH in
+    amd64 | arm64) ;;
+    *) echo "this project builds on amd64 (x86-64) and arm64 (AArch64) machines, not $HOST_ARCH" >&2; exit 1 ;;
+esac
 
-# Debian's arm64 lilv tools and lv2proc, for the x86-64 machine's tests of
-# the arm64 build under qemu. Installed, they would replace the machine's
-# own, so the install step keeps their .deb files here and the scripts
-# unpack them into their build folders.
-ARM64_HOSTS_CACHE=/var/cache/trevik-3-band-eq-tests
-ARM64_HOSTS=(lilv-utils lv2proc)
+# Each Debian architecture the module is built for, by its GNU triplet (the
+# cross compiler's prefix, its sysroot /usr/TRIPLET and the toolchain file
+# cmake/TRIPLET.cmake) and qemu's emulator for its programs.
+declare -gA CROSS_TRIPLETS=([amd64]=x86_64-linux-gnu [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf
+    [riscv64]=riscv64-linux-gnu [ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu)
+declare -gA CROSS_EMULATORS=([amd64]=qemu-x86_64 [arm64]=qemu-aarch64 [armhf]=qemu-arm
+    [riscv64]=qemu-riscv64 [ppc64el]=qemu-ppc64le [s390x]=qemu-s390x)
+
+# The architectures a release has a package for besides this machine's,
+# cross-built here: their tests run Debian's own lilv tools and lv2proc
+# for them under qemu. (On AArch64, amd64 is only the reference build whose
+# output the native one is compared with.) Installed, those hosts would
+# replace the machine's own, so the install step keeps their .deb files
+# here and the scripts unpack them into their build folders.
+# CROSS_ARCHS: every architecture the module is cross-built for here.
+case $HOST_ARCH in
+    amd64) FOREIGN_ARCHS=(arm64 armhf) CROSS_ARCHS=(arm64 armhf riscv64 ppc64el s390x) ;;
+    arm64) FOREIGN_ARCHS=(armhf) CROSS_ARCHS=(amd64 armhf riscv64 ppc64el s390x) ;;
+esac
+HOSTS_CACHE=/var/cache/trevik-3-band-eq-tests
+LILV_HOSTS=(lilv-utils lv2proc)
 
 # What every build of the module needs.
 BUILD_PACKAGES=(cmake make g++ lv2-dev)
 # What CPack needs to make a Debian package with its dependencies: file and
-# dpkg-dev (dpkg-shlibdeps); for the arm64 package on x86-64, the arm64 C
-# library that dpkg-shlibdeps reads the dependency from.
+# dpkg-dev (dpkg-shlibdeps); for another architecture's package, that
+# architecture's C library, which dpkg-shlibdeps reads the dependency from.
 DEB_PACKAGES=(file dpkg-dev)
-# Cross-building for the other architecture, and qemu to run what it builds.
-case $HOST_ARCH in
-    amd64) CROSS_PACKAGES=(g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user) ;;
-    arm64) CROSS_PACKAGES=(g++-x86-64-linux-gnu libc6-dev-amd64-cross binutils-x86-64-linux-gnu qemu-user) ;;
-    *) echo "this project builds on amd64 (x86-64) and arm64 (AArch64) machines, not $HOST_ARCH" >&2; exit 1 ;;
-esac
-# On x86-64, the arm64 libraries that lilv's arm64 tools (under qemu) and
-# dpkg-shlibdeps (for the arm64 package) need.
+# Cross-building for every other architecture (each cross compiler, its C
+# library and binutils; Debian 12 ships all of them for amd64 and arm64
+# machines alike), and qemu to run what they build.
+cross_packages() {  # ARCH...: the cross compiler, C library and binutils for each
+    local arch triplet
+    for arch in "$@"; do
+        triplet=${CROSS_TRIPLETS[$arch]//_/-}
+        printf '%s\n' "g++-$triplet" "libc6-dev-$arch-cross" "binutils-$triplet"
+    done
+}
+mapfile -t CROSS_PACKAGES < <(cross_packages "${CROSS_ARCHS[@]}")
+CROSS_PACKAGES+=(qemu-user)
+# The arm64 (on x86-64) and armhf libraries that lilv's tools for them
+# (under qemu) and dpkg-shlibdeps (for their packages) need.
 ARM64_LIBRARIES=()
 [ "$HOST_ARCH" = arm64 ] || ARM64_LIBRARIES=(libc6:arm64 liblilv-0-0:arm64 libsndfile1:arm64)
+ARMHF_LIBRARIES=(libc6:armhf liblilv-0-0:armhf libsndfile1:armhf)
 
 # scripts/demo: the host (lilv-utils), and numpy and matplotlib for Debian's
 # own python3, for the response plot.
@@ -51,9 +77,10 @@ DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotli
 # disassembly; unzip: the README's archive install, as a user types it;
 # clang-19 and llvm-19 (llvm-mca): the module built with clang, as users
 # build it, and its loops read.
-# For the other architecture: its cross compiler, binutils and
-# qemu, and on x86-64 the arm64 libraries.
+# For the other architectures: their cross compilers, binutils and qemu,
+# and the arm64 and armhf libraries.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${ARM64_LIBRARIES[@]}"
+    "${ARMHF_LIBRARIES[@]}"
     googletest lilv-utils sordi binutils libbenchmark-dev
     lv2file ecasound valgrind clang libclang-rt-dev llvm
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad python3-gi gir1.2-gstreamer-1.0
@@ -111,31 +138,45 @@ as_root_when_unlocked() {
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 architecture_added() { [ "$1" = "$HOST_ARCH" ] || dpkg --print-foreign-architectures | grep -qx "$1"; }
-arm64_hosts_kept() {
+hosts_kept() {  # ARCH
     local package
-    for package in "${ARM64_HOSTS[@]}"; do
-        compgen -G "$ARM64_HOSTS_CACHE/${package}_*_arm64.deb" >/dev/null || return 1
+    for package in "${LILV_HOSTS[@]}"; do
+        compgen -G "$HOSTS_CACHE/${package}_*_$1.deb" >/dev/null || return 1
     done
 }
 
-# ensure_packages [--arm64-hosts] PACKAGE...: the packages (a package of
-# another architecture adds that architecture to dpkg), and with
-# --arm64-hosts the arm64 hosts' .deb files. What is missing is installed
-# here, saying first how much apt adds; without root, every command that
-# installs it is printed in one block, and this fails.
+# ensure_packages [--hosts ARCH]... PACKAGE...: the packages (a package of
+# another architecture adds that architecture to dpkg), and with --hosts
+# ARCH (once for each architecture) the .deb files of Debian's lilv-utils
+# and lv2proc for ARCH. What is missing is installed here, saying first how
+# much apt adds; without root, every command that installs it is printed in
+# one block, and this fails. (--arm64-hosts is --hosts arm64.)
 ensure_packages() {
-    local hosts=no missing=() architectures=() pkg arch
-    [ "${1:-}" = --arm64-hosts ] && { hosts=yes; shift; }
+    local hosts=() missing=() architectures=() pkg arch
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --hosts) hosts+=("$2"); shift 2 ;;
+            --arm64-hosts) hosts+=(arm64); shift ;;
+            *) break ;;
+        esac
+    done
     for pkg in "$@"; do
         installed "$pkg" || missing+=("$pkg")
         arch=${pkg#*:}
-        [ "$arch" = "$pkg" ] || architecture_added "$arch" || [[ " ${architectures[*]} " = *" $arch "* ]] ||
-            architectures+=("$arch")
+        [ "$arch" = "$pkg" ] || architectures+=("$arch")
     done
-    [ $hosts = yes ] && arm64_hosts_kept && hosts=no
-    [ ${#missing[@]} -eq 0 ] && [ $hosts = no ] && return 0
+    local add=()
+    for arch in "${architectures[@]}" "${hosts[@]}"; do
+        architecture_added "$arch" || [[ " ${add[*]} " = *" $arch "* ]] || add+=("$arch")
+    done
+    architectures=("${add[@]}")
+    local download=()
+    for arch in "${hosts[@]}"; do
+        hosts_kept "$arch" || [[ " ${download[*]} " = *" $arch "* ]] || download+=("$arch")
+    done
+    [ ${#missing[@]} -eq 0 ] && [ ${#download[@]} -eq 0 ] && return 0
 
-    local commands=() what=() some="${#missing[@]} Debian packages"
+    local commands=() what=() some="${#missing[@]} Debian packages" debs=()
     [ ${#missing[@]} -ne 1 ] || some="1 Debian package"
     for arch in "${architectures[@]}"; do
         commands+=("dpkg --add-architecture $arch")
@@ -146,11 +187,15 @@ ensure_packages() {
         commands+=("apt-get install --no-install-recommends ${missing[*]}")
         what=("$some (${missing[*]})" "${what[@]}")
     fi
-    if [ $hosts = yes ]; then
+    for arch in "${download[@]}"; do
+        debs+=("${LILV_HOSTS[@]/%/:$arch}")
+    done
+    if [ ${#download[@]} -gt 0 ]; then
+        local tools=${LILV_HOSTS[*]} archs=${download[*]}
         # apt's own user (_apt) cannot write root's folder; root downloads
         # there itself, which apt would otherwise warn of.
-        commands+=("mkdir -p $ARM64_HOSTS_CACHE && (cd $ARM64_HOSTS_CACHE && apt-get -o APT::Sandbox::User=root download$(printf ' %s:arm64' "${ARM64_HOSTS[@]}"))")
-        what+=("Debian's arm64 ${ARM64_HOSTS[*]}, kept in $ARM64_HOSTS_CACHE")
+        commands+=("mkdir -p $HOSTS_CACHE && (cd $HOSTS_CACHE && apt-get -o APT::Sandbox::User=root download ${debs[*]})")
+        what+=("Debian's ${tools// / and } for ${archs// / and }, kept in $HOSTS_CACHE (not installed)")
     fi
     local script
     script=scripts/$(basename "$0")
@@ -178,12 +223,13 @@ ensure_packages() {
         echo "installing $some, $adds with what they depend on: ${missing[*]}"
         as_root "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
     fi
-    if [ $hosts = yes ]; then
-        echo "keeping Debian's arm64 ${ARM64_HOSTS[*]} in $ARM64_HOSTS_CACHE (not installed)"
-        as_root mkdir -p "$ARM64_HOSTS_CACHE"
-        as_root find "$ARM64_HOSTS_CACHE" -name '*_arm64.deb' -delete
-        (cd "$ARM64_HOSTS_CACHE" &&
-            as_root "${APT_GET[@]}" -q -o APT::Sandbox::User=root download "${ARM64_HOSTS[@]/%/:arm64}")
+    if [ ${#download[@]} -gt 0 ]; then
+        echo "keeping Debian's ${tools// / and } for ${archs// / and } in $HOSTS_CACHE (not installed)"
+        as_root mkdir -p "$HOSTS_CACHE"
+        for arch in "${download[@]}"; do
+            as_root find "$HOSTS_CACHE" -name "*_$arch.deb" -delete
+        done
+        (cd "$HOSTS_CACHE" && as_root "${APT_GET[@]}" -q -o APT::Sandbox::User=root download "${debs[@]}")
     fi
 }
 
@@ -194,14 +240,16 @@ ensure_architecture() {
     as_root_when_unlocked "${APT_GET[@]}" update -qq
 }
 
-# The arm64 hosts, unpacked from the install step's .deb files into
-# DIR/lilv-utils.
-unpack_arm64_hosts() {
-    local dir=$1 package debs
-    ensure_packages --arm64-hosts
+# unpack_hosts ARCH DIR: Debian's lilv tools and lv2proc for ARCH, unpacked
+# from the install step's .deb files into DIR/lilv-utils (lv2apply in
+# DIR/lilv-utils/usr/bin, where a cross build's tests look).
+unpack_hosts() {
+    local arch=$1 dir=$2 package debs
+    ensure_packages --hosts "$arch"
     mkdir -p "$dir/lilv-utils"
-    for package in "${ARM64_HOSTS[@]}"; do
-        debs=("$ARM64_HOSTS_CACHE/${package}"_*_arm64.deb)
+    for package in "${LILV_HOSTS[@]}"; do
+        debs=("$HOSTS_CACHE/${package}"_*_"$arch".deb)
         dpkg-deb -x "${debs[-1]}" "$dir/lilv-utils"
     done
 }
+unpack_arm64_hosts() { unpack_hosts arm64 "$1"; }

@@ -32,21 +32,21 @@ make_release_files() {
 }
 
 # make_release OUT: a release from this checkout, in OUT/files: Release
-# builds without the tests for this machine's architecture (OUT/native) and,
-# on x86-64, for arm64 (OUT/arm64, cross-built); their files, checked by
-# tests/check_release.sh. Every time in the files is SOURCE_DATE_EPOCH, the
-# last commit's time unless it is set, so that the same commit gives the
-# same bytes.
+# builds without the tests for this machine's architecture (OUT/native) and
+# for each of FOREIGN_ARCHS (OUT/ARCH, cross-built: arm64 and armhf on
+# x86-64, armhf on AArch64); their files, checked by tests/check_release.sh.
+# Every time in the files is SOURCE_DATE_EPOCH, the last commit's time
+# unless it is set, so that the same commit gives the same bytes.
 make_release() {
-    local out=$1 builds=("$1/native")
+    local out=$1 builds=("$1/native") arch
     export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
     cmake -S . -B "$out/native" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    if [ "$HOST_ARCH" = amd64 ]; then
-        unpack_arm64_hosts "$out/arm64"
-        cmake -S . -B "$out/arm64" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DCMAKE_BUILD_TYPE=Release \
-            -DBUILD_TESTING=OFF >/dev/null
-        builds+=("$out/arm64")
-    fi
+    for arch in "${FOREIGN_ARCHS[@]}"; do
+        unpack_hosts "$arch" "$out/$arch"
+        cmake -S . -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/${CROSS_TRIPLETS[$arch]}.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+        builds+=("$out/$arch")
+    done
     local build
     for build in "${builds[@]}"; do
         cmake --build "$build" -j "$(nproc)" >/dev/null

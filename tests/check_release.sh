@@ -2,22 +2,26 @@
 # The release files as users get them (scripts/release makes them), with no
 # root and without touching the machine's own packages:
 # - the release holds, for each build's architecture (the native build's
-#   is this machine's, ARM64_BUILD's is arm64), one Debian package and one
-#   bundle archive, and nothing else but SHA256SUMS, which lists exactly
-#   those files and matches each;
+#   is this machine's, a cross build's is its toolchain file's), one Debian
+#   package and one bundle archive, and nothing else but SHA256SUMS, which
+#   lists exactly those files and matches each;
 # - each Debian package depends on the C library, and lintian finds no
-#   error and no warning in it. The one for this machine installs with dpkg
-#   into a throwaway root, which knows the packages it depends on as this
-#   machine has them; there lv2ls finds the plugin in usr/lib/lv2, lv2apply
-#   processes a file with it exactly as with the bundle the build installs,
-#   the PipeWire set-ups are in usr/share, and it removes without a trace.
-#   The arm64 one, on x86-64, is unpacked and does the same in Debian's
-#   arm64 lv2apply under qemu;
+#   error and no warning in it. It installs with dpkg into a throwaway
+#   root, which knows the packages it depends on as this machine has them
+#   (another architecture's, such as libc6:armhf, with that architecture
+#   added to the root's dpkg); there its architecture's lv2ls finds the
+#   plugin in usr/lib/lv2, its lv2apply processes a file with it exactly as
+#   with the bundle the build installs, the PipeWire set-ups are in
+#   usr/share, and it removes without a trace. Another architecture's
+#   lilv tools are Debian's for it, from the build folder's lilv-utils
+#   (scripts/packages.sh's unpack_hosts), run under qemu;
 # - each bundle archive, unpacked into a temporary ~/.lv2, holds the bundle,
 #   the PipeWire set-ups, the licence and the install note, and runs there
 #   (in its architecture's lv2apply) exactly as the build's own bundle.
-# Usage: check_release.sh RELEASE_DIR NATIVE_BUILD [ARM64_BUILD]
+# Usage: check_release.sh RELEASE_DIR NATIVE_BUILD [CROSS_BUILD...]
 set -euo pipefail
+# shellcheck source=scripts/packages.sh
+. "$(dirname "$0")/../scripts/packages.sh"
 release=$(realpath "$1") native=$(realpath "$2")
 shift 2
 uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2 package=trevik-3-band-eq-lv2
@@ -61,8 +65,24 @@ hosts_find_nothing_in() {  # LV2 folder, what was removed
 }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
-archs=("$(dpkg --print-architecture)")
-[ $# -ge 1 ] && archs+=(arm64)
+# A build's architecture, from the toolchain file it was configured with.
+build_arch() {
+    local toolchain arch
+    toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$1/CMakeCache.txt")
+    [ -n "$toolchain" ] || { echo "$HOST_ARCH"; return; }
+    for arch in "${!CROSS_TRIPLETS[@]}"; do
+        [ "$(basename "$toolchain" .cmake)" = "${CROSS_TRIPLETS[$arch]}" ] && { echo "$arch"; return; }
+    done
+    echo "FAIL: $1 is built with $toolchain, for no architecture a release has" >&2
+    exit 1
+}
+builds=("$native") archs=()
+for build in "$@"; do
+    builds+=("$(realpath "$build")")
+done
+for build in "${builds[@]}"; do
+    archs+=("$(build_arch "$build")")
+done
 expected=$(for arch in "${archs[@]}"; do
                echo "${package}_${version}_$arch.deb"
                echo "${bundle%.lv2}-$version-$arch.zip"
@@ -76,19 +96,28 @@ listed=$(awk '{print $2}' "$release/SHA256SUMS" | LC_ALL=C sort)
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || { echo "FAIL: SHA256SUMS does not match"; exit 1; }
 echo "ok: the release holds a package and an archive for ${archs[*]}, and SHA256SUMS matches each of its $(wc -l <"$release/SHA256SUMS") files"
 
-builds=("$native" "$@")
 for i in "${!builds[@]}"; do
     build=$(realpath "${builds[$i]}") arch=${archs[$i]}
     built=$(dpkg-deb -f "$(ls "$build"/*.deb)" Architecture)
-    [ "$built" = "$arch" ] || { echo "FAIL: ${builds[$i]} builds for $built, not $arch"; exit 1; }
+    [ "$built" = "$arch" ] || { echo "FAIL: ${builds[$i]} makes a package for $built, not $arch"; exit 1; }
     deb=$release/${package}_${version}_$arch.deb
-    if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-        lv2apply=lv2apply
+    if [ "$arch" = "$HOST_ARCH" ]; then
+        lv2apply=lv2apply lv2ls=lv2ls under=""
     else
-        lv2apply="qemu-aarch64 -L /usr/aarch64-linux-gnu $build/lilv-utils/usr/bin/lv2apply"
+        run="${CROSS_EMULATORS[$arch]} -L /usr/${CROSS_TRIPLETS[$arch]}"
+        lv2apply="$run $build/lilv-utils/usr/bin/lv2apply" lv2ls="$run $build/lilv-utils/usr/bin/lv2ls"
+        under=" under ${CROSS_EMULATORS[$arch]}"
     fi
-    cmake --install "$build" --prefix "$work/$arch-built" >/dev/null
-    apply "$lv2apply" "$work/$arch-built/lib/lv2" "$work/$arch-built.wav"
+    # The folders that lilv reads. Under qemu-user a 32-bit lilv sees none
+    # on ext4: the 64-bit kernel gives directory offsets that a 32-bit
+    # readdir cannot hold, and it fails (EOVERFLOW). A tmpfs's are small.
+    folders=$work
+    if [ "$(dpkg-architecture -a "$arch" -q DEB_HOST_ARCH_BITS 2>/dev/null)" = 32 ]; then
+        [ -n "${scratch:-}" ] || { scratch=$(mktemp -d /dev/shm/trevik-release-check.XXXXXX); trap 'rm -rf "$scratch"' EXIT; }
+        folders=$scratch
+    fi
+    cmake --install "$build" --prefix "$folders/$arch-built" >/dev/null
+    apply "$lv2apply" "$folders/$arch-built/lib/lv2" "$work/$arch-built.wav"
 
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB," \
          "depends on $(dpkg-deb -f "$deb" Depends)"
@@ -107,47 +136,44 @@ for i in "${!builds[@]}"; do
     [ -z "$report" ] || printf '%s\n' "$report" | sed 's/^/lintian: /'
     echo "lintian: no error, no warning"
 
-    if [ "$lv2apply" = lv2apply ]; then
-        root=$work/$arch-root
-        mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
-        : >"$root/var/lib/dpkg/status"
-        for dependency in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//'); do
-            dependency=$(dpkg-query -W -f='${binary:Package}' "$dependency:$arch" 2>/dev/null || echo "$dependency")
-            { dpkg-query -s "$dependency" && echo; } >>"$root/var/lib/dpkg/status"
-            touch "$root/var/lib/dpkg/info/$dependency.list"
-        done
-        in_root() { PATH=$PATH:/usr/sbin:/sbin dpkg --force-not-root --root="$root" --log="$root/var/log/dpkg.log" "$@"; }
-        in_root -i "$deb" >/dev/null
-        [ "$(LV2_PATH=$root/usr/lib/lv2 lv2ls | grep -c -x "$uri")" = 1 ] ||
-            { echo "FAIL: lv2ls does not list $uri in the root's usr/lib/lv2"; exit 1; }
-        ls "$root"/usr/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf >/dev/null
-        runs_as_built "$lv2apply" "$root/usr/lib/lv2" package-installed
-        in_root -r "$package" >/dev/null
-        if [ -n "$(find "$root" -path "$root/var" -prune -o -mindepth 1 -print)" ] ||
-            [ -e "$root/var/lib/dpkg/info/$package.list" ]; then
-            echo "FAIL: removing the package left something behind:"
-            find "$root" -path "$root/var" -prune -o -mindepth 1 -print
-            exit 1
-        fi
-        hosts_find_nothing_in "$root/usr/lib/lv2" "$arch package"
-        echo "ok: $arch package installed with dpkg into a throwaway root, found by lv2ls, ran in lv2apply, removed"
-    else
-        dpkg-deb -x "$deb" "$work/$arch-unpacked"
-        runs_as_built "$lv2apply" "$work/$arch-unpacked/usr/lib/lv2" package-unpacked
-        echo "ok: $arch package unpacked, ran in the $arch lv2apply under qemu"
+    root=$folders/$arch-root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+    : >"$root/var/lib/dpkg/status"
+    in_root() { PATH=$PATH:/usr/sbin:/sbin dpkg --force-not-root --root="$root" --log="$root/var/log/dpkg.log" "$@"; }
+    [ "$arch" = "$HOST_ARCH" ] || in_root --add-architecture "$arch"
+    for dependency in $(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/[(|].*//'); do
+        dependency=$(dpkg-query -W -f='${binary:Package}' "$dependency:$arch" 2>/dev/null || echo "$dependency")
+        { dpkg-query -s "$dependency" && echo; } >>"$root/var/lib/dpkg/status"
+        touch "$root/var/lib/dpkg/info/$dependency.list"
+    done
+    in_root -i "$deb" >/dev/null
+    # shellcheck disable=SC2086  # $lv2ls is a command with its emulator's words
+    [ "$(LV2_PATH=$root/usr/lib/lv2 $lv2ls | grep -c -x "$uri")" = 1 ] ||
+        { echo "FAIL: the $arch lv2ls does not list $uri in the root's usr/lib/lv2"; exit 1; }
+    ls "$root"/usr/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf >/dev/null
+    runs_as_built "$lv2apply" "$root/usr/lib/lv2" package-installed
+    in_root -r "$package" >/dev/null
+    if [ -n "$(find "$root" -path "$root/var" -prune -o -mindepth 1 -print)" ] ||
+        [ -e "$root/var/lib/dpkg/info/$package.list" ]; then
+        echo "FAIL: removing the package left something behind:"
+        find "$root" -path "$root/var" -prune -o -mindepth 1 -print
+        exit 1
     fi
+    hosts_find_nothing_in "$root/usr/lib/lv2" "$arch package"
+    echo "ok: $arch package installed with dpkg into a throwaway root, found by the $arch lv2ls, ran in its" \
+         "lv2apply$under, removed"
 
     archive=$release/${bundle%.lv2}-$version-$arch.zip
-    home=$work/$arch-home
+    home=$folders/$arch-home
     mkdir -p "$home/.lv2"
     (cd "$home/.lv2" && cmake -E tar xf "$archive")
     listed=$(cd "$home/.lv2" && find . -type f | LC_ALL=C sort)
-    expected=$( (cd "$work/$arch-built/lib/lv2" && find . -type f
+    expected=$( (cd "$folders/$arch-built/lib/lv2" && find . -type f
                  printf './%s\n' "$bundle"/{INSTALL.txt,copyright,pipewire/trevik_3_band_eq-{mono,stereo}.conf}) |
                 LC_ALL=C sort)
     [ "$listed" = "$expected" ] || { echo "FAIL: $(basename "$archive") holds:"; echo "$listed"; exit 1; }
     HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
     rm -r "$home/.lv2/$bundle"  # the README's removal
     hosts_find_nothing_in "$home/.lv2" "$arch archive"
-    echo "ok: $(basename "$archive") unpacked into ~/.lv2, ran in the $arch lv2apply, removed"
+    echo "ok: $(basename "$archive") unpacked into ~/.lv2, ran in the $arch lv2apply$under, removed"
 done
