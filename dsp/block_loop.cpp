@@ -84,6 +84,16 @@ Lanes mul(Lanes a, float b) { return vmulq_n_f32(a, b); }
 #if defined(__FMA__)
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return _mm_fmadd_ps(a, b, c); }
 #elif EQ_LOOP_FUSED
+#if defined(__VSX__)
+// VSX's own multiply-add, IEEE in every lane. Left to itself, GCC may take
+// AltiVec's vmaddfp for it, which flushes subnormal values in Linux's
+// default (non-Java) vector mode, where the VSX and scalar arithmetic
+// beside it keeps them.
+Lanes mul_add(Lanes a, Lanes b, Lanes c) {
+    asm("xvmaddasp %x0, %x1, %x2" : "+wa"(c) : "wa"(a), "wa"(b));
+    return c;
+}
+#endif
 // Lane by lane: the compiler's fused multiply-add, one instruction on the
 // processors this version is built for (EQ_HARDWARE_FMA).
 template <class V>

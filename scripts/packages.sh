@@ -16,9 +16,9 @@ esac
 # cross compiler's prefix, its sysroot /usr/TRIPLET and the toolchain file
 # cmake/TRIPLET.cmake) and qemu's emulator for its programs.
 declare -gA CROSS_TRIPLETS=([amd64]=x86_64-linux-gnu [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf
-    [riscv64]=riscv64-linux-gnu [ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu)
+    [riscv64]=riscv64-linux-gnu [ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu [i386]=i686-linux-gnu)
 declare -gA CROSS_EMULATORS=([amd64]=qemu-x86_64 [arm64]=qemu-aarch64 [armhf]=qemu-arm
-    [riscv64]=qemu-riscv64 [ppc64el]=qemu-ppc64le [s390x]=qemu-s390x)
+    [riscv64]=qemu-riscv64 [ppc64el]=qemu-ppc64le [s390x]=qemu-s390x [i386]=qemu-i386)
 
 # The architectures a release has a package for besides this machine's,
 # cross-built here: their tests run Debian's own lilv tools and lv2proc
@@ -28,8 +28,8 @@ declare -gA CROSS_EMULATORS=([amd64]=qemu-x86_64 [arm64]=qemu-aarch64 [armhf]=qe
 # here and the scripts unpack them into their build folders.
 # CROSS_ARCHS: every architecture the module is cross-built for here.
 case $HOST_ARCH in
-    amd64) FOREIGN_ARCHS=(arm64 armhf) CROSS_ARCHS=(arm64 armhf riscv64 ppc64el s390x) ;;
-    arm64) FOREIGN_ARCHS=(armhf) CROSS_ARCHS=(amd64 armhf riscv64 ppc64el s390x) ;;
+    amd64) FOREIGN_ARCHS=(arm64 armhf) CROSS_ARCHS=(arm64 armhf riscv64 ppc64el s390x i386) ;;
+    arm64) FOREIGN_ARCHS=(armhf) CROSS_ARCHS=(amd64 armhf riscv64 ppc64el s390x i386) ;;
 esac
 HOSTS_CACHE=/var/cache/trevik-3-band-eq-tests
 LILV_HOSTS=(lilv-utils lv2proc)
@@ -150,13 +150,12 @@ hosts_kept() {  # ARCH
 # ARCH (once for each architecture) the .deb files of Debian's lilv-utils
 # and lv2proc for ARCH. What is missing is installed here, saying first how
 # much apt adds; without root, every command that installs it is printed in
-# one block, and this fails. (--arm64-hosts is --hosts arm64.)
+# one block, and this fails.
 ensure_packages() {
     local hosts=() missing=() architectures=() pkg arch
     while [ $# -gt 0 ]; do
         case $1 in
             --hosts) hosts+=("$2"); shift 2 ;;
-            --arm64-hosts) hosts+=(arm64); shift ;;
             *) break ;;
         esac
     done
@@ -252,4 +251,3 @@ unpack_hosts() {
         dpkg-deb -x "${debs[-1]}" "$dir/lilv-utils"
     done
 }
-unpack_arm64_hosts() { unpack_hosts arm64 "$1"; }
