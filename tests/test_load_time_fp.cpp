@@ -58,52 +58,36 @@ TEST(LoadTimeFp, SetsFlushToZeroAndDenormalsAreZeroInMxcsrOnly) {
     dlclose(handle);
 }
 
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
 
-std::uint64_t read_fpcr() {
-    std::uint64_t fpcr;
-    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
-    return fpcr;
+// The control register: FPCR on AArch64, FPSCR on 32-bit ARM, with the
+// rounding mode and flush-to-zero at the same bits.
+#if defined(__aarch64__)
+using Control = std::uint64_t;
+#define EQ_READ_CONTROL "mrs %0, fpcr"
+#define EQ_WRITE_CONTROL "msr fpcr, %0"
+#else
+using Control = std::uint32_t;
+#define EQ_READ_CONTROL "vmrs %0, fpscr"
+#define EQ_WRITE_CONTROL "vmsr fpscr, %0"
+#endif
+Control read_control() {
+    Control c;
+    asm volatile(EQ_READ_CONTROL : "=r"(c));
+    return c;
 }
+void write_control(Control c) { asm volatile(EQ_WRITE_CONTROL : : "r"(c)); }
 
-void write_fpcr(std::uint64_t fpcr) { asm volatile("msr fpcr, %0" : : "r"(fpcr)); }
-
-// FPCR becomes exactly 0x01000000: flush-to-zero, round to nearest, no traps,
-// whatever it held before.
-TEST(LoadTimeFp, WritesFlushToZeroToFpcr) {
-    const std::uint64_t host_default = read_fpcr();
-    write_fpcr(0x00C00000u);  // round toward zero
+// The control register becomes exactly 0x01000000: flush-to-zero, round to
+// nearest, no traps, whatever it held before.
+TEST(LoadTimeFp, WritesFlushToZeroToTheControlRegister) {
+    const Control host_default = read_control();
+    write_control(0x00C00000u);  // round toward zero
     ASSERT_FALSE(subnormals_flush());
     void* handle = load_module_first_time();
-    const std::uint64_t after = read_fpcr();
+    const Control after = read_control();
     const bool flushed = subnormals_flush();
-    write_fpcr(host_default);
-
-    ASSERT_NE(handle, nullptr) << dlerror();
-    EXPECT_EQ(after, 0x01000000u);
-    EXPECT_TRUE(flushed);
-    dlclose(handle);
-}
-
-#elif defined(__arm__) && defined(__ARM_FP)
-
-std::uint32_t read_fpscr() {
-    std::uint32_t fpscr;
-    asm volatile("vmrs %0, fpscr" : "=r"(fpscr));
-    return fpscr;
-}
-
-void write_fpscr(std::uint32_t fpscr) { asm volatile("vmsr fpscr, %0" : : "r"(fpscr)); }
-
-// FPSCR becomes exactly 0x01000000, as FPCR does on AArch64.
-TEST(LoadTimeFp, WritesFlushToZeroToFpscr) {
-    const std::uint32_t host_default = read_fpscr();
-    write_fpscr(0x00C00000u);  // round toward zero
-    ASSERT_FALSE(subnormals_flush());
-    void* handle = load_module_first_time();
-    const std::uint32_t after = read_fpscr();
-    const bool flushed = subnormals_flush();
-    write_fpscr(host_default);
+    write_control(host_default);
 
     ASSERT_NE(handle, nullptr) << dlerror();
     EXPECT_EQ(after, 0x01000000u);
