@@ -433,7 +433,7 @@ protected:
     std::string tool() const override { return "jalv"; }
     void SetUp() override {
 #ifdef EQ_CROSS_BUILD
-        GTEST_SKIP() << "the target's jalv (Debian's arm64 1.6.6) crashes under qemu on this machine's JACK server";
+        GTEST_SKIP() << "a cross build's jalv would run under qemu on this machine's JACK server, where Debian's arm64 jalv 1.6.6 crashes";
 #endif
         OtherHost::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
