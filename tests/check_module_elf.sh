@@ -29,7 +29,7 @@ needed=$("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $needed; do
     case $lib in
         libc.so.6 | libm.so.6 | ld-linux-aarch64.so.1 | ld-linux-x86-64.so.2 | ld-linux-armhf.so.3 | \
-            ld-linux-riscv64-lp64d.so.1 | ld64.so.2 | ld64.so.1) ;;
+            ld-linux-riscv64-lp64d.so.1 | ld64.so.2 | ld64.so.1 | ld-linux.so.2) ;;
         *) fail "needs $lib" ;;
     esac
 done
