@@ -88,8 +88,8 @@ def disassemble(args, start, end):
         m = re.match(r"\s*([0-9a-f]+):\t(.*)$", line)
         if not m:
             continue
-        # The symbol first: on 32-bit ARM a comment starts with @, as in name@plt.
-        instruction = re.sub(r"\s*<[^>]*>$", "", m.group(2))
+        # Symbols first: on 32-bit ARM a comment starts with @, as in name@plt.
+        instruction = re.sub(r"\s*<[^>]*>", "", m.group(2))
         instruction = re.sub(comment, "", instruction).strip()
         if args.arch == "arm":
             if instruction.startswith("."):  # a literal pool's data
