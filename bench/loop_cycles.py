@@ -13,11 +13,11 @@ cycles per iteration divided by the samples one iteration handles (read
 from the stride of the pointer its closing comparison tests) is the cost
 per sample. It is a model of each core, not a measurement on one.
 
-On 32-bit ARM (arm: Thumb-2, as Debian's armhf builds it) the range of a
-stripped module may be given as run_extent prints it, with the Thumb bit
-set; literal pools are left out, and the instructions a core model has no
-timing for (IT and NOP on the Cortex-A9 model) are left out of the model
-but counted in the instructions per sample.
+On 32-bit ARM (arm: Thumb-2 as Debian's armhf builds it, or ARM code) the
+range of a stripped module may be given as run_extent prints it, with the
+Thumb bit set; literal pools are left out, and the instructions a core
+model has no timing for (IT and NOP on the Cortex-A9 model) are left out
+of the model but counted in the instructions per sample.
 
   loop_cycles.py --arch aarch64|arm|x86_64 --module M (--function REGEX | --range START:END)
                  [--mcpu cortex-a53,...] [--objdump TOOL] [--llvm-mca TOOL]
@@ -247,7 +247,10 @@ class Counters:
         if mnemonic in ("str", "ldr") and slot:
             at = self.depth + int(slot.group(1) or 0)
             if mnemonic == "str":
-                self.stack.pop(at, None) if values.get(regs[0]) is None else self.stack.update({at: values[regs[0]]})
+                if values.get(regs[0]) is None:
+                    self.stack.pop(at, None)
+                else:
+                    self.stack[at] = values[regs[0]]
                 return
             new = self.stack.get(at)
         elif mnemonic.startswith(("cmp", "cmn", "tst", "teq")):
@@ -447,22 +450,24 @@ def samples_per_iteration(arch, body):
 
 def arm_writeback(instruction):
     """(register, bytes) by which a 32-bit ARM load or store moves its base
-    register on, or None."""
+    register on, or None: by its offset ([r], #k or [r, #k]!), or by what it
+    transfers (ldm r!, {...}; vld1 {...}, [r]!)."""
     mnemonic, _, operands = instruction.partition("\t")
     if m := re.search(r"\[(\w+)\], #(-?\d+)$|\[(\w+), #(-?\d+)\]!$", operands):
         return (m.group(1), int(m.group(2))) if m.group(1) else (m.group(3), int(m.group(4)))
-    registers = re.findall(r"[rsdq]\d+", operands[operands.find("{"):]) if "{" in operands else []
-    if m := re.match(r"v?(?:ld|st)m(?:ia)?(?:\.w)?\s*$", mnemonic) and re.match(r"(\w+)!, \{(.*)\}$", operands):
-        first, _, last = m.group(2).partition("-")
-        count = int(last[1:]) - int(first[1:]) + 1 if last else len(m.group(2).split(","))
-        return m.group(1), count * (8 if first.startswith("d") else 4)
-    if m := re.match(r"v(?:ld|st)1\.(\d+)$", mnemonic) and re.search(r"\[(\w+)(?::\d+)?\]!$", operands):
-        element = int(re.match(r"v(?:ld|st)1\.(\d+)$", mnemonic).group(1)) // 8
-        if "[" in operands.split("}")[0]:  # one element, to one lane or to all
-            return m.group(1), element
-        first, _, last = operands[1:operands.find("}")].partition("-")
-        count = int(last[1:]) - int(first[1:]) + 1 if last else len(registers)
-        return m.group(1), count * 8
+    listed = re.search(r"\{([^}]*)\}", operands)
+    if not listed:
+        return None
+    first, _, last = listed.group(1).partition("-")
+    count = int(last[1:]) - int(first[1:]) + 1 if last else len(listed.group(1).split(","))
+    multiple = re.match(r"v?(?:ld|st)m(?:ia)?(?:\.w)?$", mnemonic) and re.match(r"(\w+)!, ", operands)
+    if multiple:
+        return multiple.group(1), count * (8 if first.startswith("d") else 4)
+    vector = re.match(r"v(?:ld|st)1\.(\d+)$", mnemonic)
+    base = re.search(r"\[(\w+)(?::\d+)?\]!$", operands)
+    if vector and base:
+        # One element, to one lane or to all, or whole registers.
+        return base.group(1), int(vector.group(1)) // 8 if "[" in first else count * 8
     return None
 
 
