@@ -13,7 +13,13 @@ cycles per iteration divided by the samples one iteration handles (read
 from the stride of the pointer its closing comparison tests) is the cost
 per sample. It is a model of each core, not a measurement on one.
 
-  loop_cycles.py --arch aarch64|x86_64 --module M (--function REGEX | --range START:END)
+On 32-bit ARM (arm: Thumb-2 as Debian's armhf builds it, or ARM code) the
+range of a stripped module may be given as run_extent prints it, with the
+Thumb bit set; literal pools are left out, and the instructions a core
+model has no timing for (IT and NOP on the Cortex-A9 model) are left out
+of the model but counted in the instructions per sample.
+
+  loop_cycles.py --arch aarch64|arm|x86_64 --module M (--function REGEX | --range START:END)
                  [--mcpu cortex-a53,...] [--objdump TOOL] [--llvm-mca TOOL]
                  [--show-loop]
 
@@ -34,6 +40,17 @@ import subprocess
 import sys
 
 ITERATIONS = 1000
+
+
+def triple(args):
+    """llvm-mca's target. On 32-bit ARM, Thumb-2 or ARM code as the module
+    has it, with the features that let it parse both versions' instructions
+    whatever the core (their timing is the core model's), and what a model
+    has no timing for left out."""
+    if args.arch != "arm":
+        return [f"-mtriple={args.arch}"]
+    return [f"-mtriple={'thumbv7' if args.thumb else 'armv7'}-linux-gnueabihf", "-mattr=+neon,+vfp4",
+            "-skip-unsupported-instructions=lack-sched"]
 
 
 def run(command):
@@ -58,15 +75,32 @@ def function_range(args):
 
 def disassemble(args, start, end):
     """(address, instruction text) pairs, comments and symbol names removed."""
-    text = run([args.objdump, "-d", "--no-show-raw-insn", f"--start-address={start:#x}",
+    # On 32-bit ARM a Thumb function's address has bit 0 set; a stripped
+    # module has no mapping symbols to tell its code from ARM code.
+    thumb = ["-M", "force-thumb"] if args.arch == "arm" and start & 1 else []
+    args.thumb = bool(thumb)
+    start, end = (start & ~1, end & ~1) if args.arch == "arm" else (start, end)
+    text = run([args.objdump, "-d", "--no-show-raw-insn", *thumb, f"--start-address={start:#x}",
                 f"--stop-address={end:#x}", args.module])
+    comment = {"x86_64": r"\s*#.*$", "aarch64": r"\s*//.*$", "arm": r"\s*@.*$"}[args.arch]
     code = []
     for line in text.splitlines():
         m = re.match(r"\s*([0-9a-f]+):\t(.*)$", line)
         if not m:
             continue
-        instruction = re.sub(r"\s*#.*$" if args.arch == "x86_64" else r"\s*//.*$", "", m.group(2))
-        instruction = re.sub(r"\s*<[^>]*>$", "", instruction).strip()
+        # Symbols first: on 32-bit ARM a comment starts with @, as in name@plt.
+        instruction = re.sub(r"\s*<[^>]*>", "", m.group(2))
+        instruction = re.sub(comment, "", instruction).strip()
+        if args.arch == "arm":
+            if instruction.startswith("."):  # a literal pool's data
+                continue
+            # GNU's spelling of an alignment and of a list of all lanes, in LLVM's.
+            instruction = re.sub(r"\[(\w+) :(\d+)\]", r"[\1:\2]", instruction)
+            instruction = re.sub(r"\{(d\d+)\[\]-(d\d+)\[\]\}", r"{\1[], \2[]}", instruction)
+            # and a load or store with a negative offset or a write-back without
+            # the wide form's suffix (they have no narrow one): LLVM refuses the
+            # first so, and its Cortex-A9 model fails on the second.
+            instruction = re.sub(r"^((?:ld|st)r\w*)\.w(\s.*(?:, #-\d+\]|\], #-?\d+|\]!))$", r"\1\2", instruction)
         if instruction:
             code.append((int(m.group(1), 16), instruction))
     return code
@@ -79,6 +113,10 @@ def branch(arch, instruction):
         if not mnemonic.startswith("j") or "*" in instruction:
             return None
         conditional = mnemonic not in ("jmp", "jmpq")
+    elif arch == "arm":
+        if not re.fullmatch(r"b(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)?(\.[nw])?|cbn?z", mnemonic):
+            return None
+        conditional = mnemonic not in ("b", "b.n", "b.w")
     else:
         if not (mnemonic.startswith("b.") or mnemonic in ("b", "cbz", "cbnz", "tbz", "tbnz")):
             return None
@@ -107,6 +145,10 @@ def signed(v):
     return v - (1 << 64) if v >= 1 << 63 else v
 
 
+def signed32(v):
+    return v - (1 << 32) if v >= 1 << 31 else v
+
+
 def integer(text):
     return int(text, 16) if text.startswith(("0x", "-0x")) else int(text)
 
@@ -118,6 +160,10 @@ class Counters:
 
     def __init__(self, arch):
         self.arch, self.values, self.flags = arch, {}, None
+        # 32-bit ARM passes a fifth argument on the stack: the words stored
+        # there, by offset from the stack pointer at entry, and that
+        # pointer's depth below it.
+        self.stack, self.depth = {}, 0
 
     def step(self, instruction):
         arch, values = self.arch, self.values
@@ -149,6 +195,9 @@ class Counters:
                 else:
                     values[dest] = new
             return
+        if arch == "arm":
+            self.step_arm(re.sub(r"\.[nw]$", "", mnemonic), operands, regs)
+            return
         dest = regs[0] if operands and not mnemonic.startswith(("cmp", "cmn", "tst", "st", "b", "cb", "tb")) else None
         imm = lambda o: integer(o[1:]) if o.startswith("#") else (0 if o in ("xzr", "wzr") else None)
         new = None
@@ -171,22 +220,87 @@ class Counters:
             else:
                 values[dest] = new
 
+    def step_arm(self, mnemonic, operands, regs):
+        values = self.values
+        imm = lambda o: integer(o[1:]) if o.startswith("#") else None
+        text = ", ".join(operands)
+        listed = lambda: [register_number("arm", r) for r in re.findall(r"\b(r\d+|sb|sl|fp|ip|lr)\b",
+                                                                         text[text.find("{"):] if "{" in text else "")]
+        # A base register moved on by a load or store is no longer known.
+        for moved in re.findall(r"\[(\w+)(?:, #-?\d+)?\]!|(\w+)!|\[(\w+)\], ", text):
+            values.pop(register_number("arm", "".join(moved)), None)
+        if re.fullmatch(r"(?:stmdb|ldmia)(?:\.w)?", mnemonic) and operands[0] == "sp!":
+            mnemonic, operands = ("push" if mnemonic.startswith("st") else "pop"), operands[1:]
+        if mnemonic in ("push", "pop", "vpush", "vpop"):
+            size = 8 if mnemonic.startswith("v") and operands[0][1] == "d" else 4
+            first, _, last = operands[0].strip("{}").partition("-")
+            count = (int(last[1:]) - int(first[1:]) + 1) if last else len(operands)
+            self.depth += size * count * (1 if mnemonic.endswith("pop") else -1)
+            if mnemonic == "pop":
+                for r in listed():
+                    values.pop(r, None)
+            return
+        if mnemonic in ("add", "sub") and regs[0] == "sp" and imm(operands[-1]) is not None:
+            self.depth += imm(operands[-1]) * (1 if mnemonic == "add" else -1)
+            return
+        slot = re.fullmatch(r"\[sp(?:, #(-?\d+))?\]", operands[1]) if len(operands) == 2 else None
+        if mnemonic in ("str", "ldr") and slot:
+            at = self.depth + int(slot.group(1) or 0)
+            if mnemonic == "str":
+                if values.get(regs[0]) is None:
+                    self.stack.pop(at, None)
+                else:
+                    self.stack[at] = values[regs[0]]
+                return
+            new = self.stack.get(at)
+        elif mnemonic.startswith(("cmp", "cmn", "tst", "teq")):
+            a = values.get(regs[0])
+            b = imm(operands[1]) if imm(operands[1]) is not None else values.get(regs[1])
+            self.flags = (a % (1 << 32), b % (1 << 32)) if mnemonic == "cmp" and None not in (a, b) else None
+            return
+        elif mnemonic.startswith(("st", "vst", "it", "nop")) or re.fullmatch(r"b\w{0,2}|cbn?z|blx?|bx", mnemonic) \
+                and mnemonic not in ("bic", "bfi", "bfc") or not regs or regs[0] is None:
+            if mnemonic in ("bl", "blx"):  # a call: the registers it may change
+                for r in ("r0", "r1", "r2", "r3", "r12", "r14"):
+                    values.pop(r, None)
+            for r in listed():  # ldm's registers
+                values.pop(r, None)
+            return
+        else:
+            new = None
+            source = values.get(regs[1]) if len(operands) == 3 else values.get(regs[0])
+            k = imm(operands[-1])
+            if mnemonic in ("mov", "movs", "movw") and len(operands) == 2:
+                new = k if k is not None else values.get(regs[1])
+            elif mnemonic in ("add", "adds", "sub", "subs") and k is not None and source is not None:
+                new = source + k if mnemonic.startswith("add") else source - k
+                if mnemonic.endswith("s"):
+                    self.flags = (source % (1 << 32), k % (1 << 32)) if mnemonic == "subs" else None
+            elif mnemonic.endswith("s"):
+                self.flags = None
+        if new is None:
+            values.pop(regs[0], None)
+        else:
+            values[regs[0]] = new
+
     def taken(self, instruction):
         """Whether a conditional branch is taken, or None if it depends on
         something other than known constants."""
-        mnemonic = instruction.split()[0]
+        mnemonic = re.sub(r"\.[nw]$", "", instruction.split()[0]) if self.arch == "arm" else instruction.split()[0]
         if mnemonic in ("cbz", "cbnz"):
             value = self.values.get(register_number(self.arch, instruction.split()[1].rstrip(",")))
             return None if value is None else (value == 0) == (mnemonic == "cbz")
-        condition = mnemonic[1:] if self.arch == "x86_64" else mnemonic[2:]
+        condition = mnemonic[1:] if self.arch in ("x86_64", "arm") else mnemonic[2:]
         if self.flags is None or condition not in CONDITIONS:
             return None
-        return CONDITIONS[condition](*self.flags, signed)
+        return CONDITIONS[condition](*self.flags, signed32 if self.arch == "arm" else signed)
 
 
 def is_register(arch, operand):
     if arch == "x86_64":
         return re.fullmatch(r"%[a-z0-9]+", operand) is not None and not operand.startswith(("%xmm", "%ymm", "%zmm"))
+    if arch == "arm":
+        return re.fullmatch(r"r\d+|sb|sl|fp|ip|lr|sp", operand.rstrip("!")) is not None
     return re.fullmatch(r"[xw](\d+|zr)|sp", operand) is not None
 
 
@@ -241,7 +355,7 @@ def find_loop(arch, code):
     if not loops:
         if not heads:
             sys.exit("no loop in the function")
-        calls = any(instruction.split()[0] in ("call", "callq", "bl") for _, instruction in code)
+        calls = any(instruction.split()[0] in ("call", "callq", "bl", "blx") for _, instruction in code)
         sys.exit("cannot tell how many samples one iteration handles"
                  + (" (the function calls out: its steps are not inlined)" if calls else ""))
     samples, _, path = max(loops, key=lambda loop: (loop[0], loop[1]))
@@ -260,6 +374,9 @@ def register_number(arch, name):
         name = name.lstrip("%")
         name = re.sub(r"^r(\d+)[dwb]$", r"r\1", name)
         return re.sub(r"^e([a-z]{2})$", r"r\1", name)
+    if arch == "arm":
+        name = name.rstrip("!")
+        return {"sb": "r9", "sl": "r10", "fp": "r11", "ip": "r12", "lr": "r14"}.get(name, name)
     return name[1:]
 
 
@@ -275,6 +392,13 @@ def samples_per_iteration(arch, body):
         copy = r"(?:mov[lq]?\s+|lea[lq]?\s+-?(?:0x[0-9a-f]+)?\()(%\w+)\)?,(%\w+)$"
         scaled = r"\(%\w*,(%\w+),4\)"
         unscaled = r"\((%\w+)[,)]|,(%\w+),1\)"
+    elif arch == "arm":
+        reg = r"(?:r\d+|sb|sl|fp|ip|lr)"
+        add = rf"(?:add|adds|sub|subs)(?:\.w)?\s+({reg}), (?:({reg}), )?#(-?\d+)$"
+        compare = rf"cmp(?:\.w)?\s+({reg}), ({reg})$"
+        copy = rf"(?:mov|movs|add|adds|sub|subs)(?:\.w)?\s+({reg}), ({reg})(?:, #-?\d+|, {reg}(?:, \w+ #\d+)?)?$"
+        scaled = rf"\[{reg}, ({reg}), lsl #2\]"
+        unscaled = rf"\[({reg})[\],]|({reg})!"
     else:
         add = r"add\s+([xw]\d+), ([xw]\d+), #0x([0-9a-f]+)$"
         compare = r"cmp\s+([xw]\d+), ([xw]\d+)$"
@@ -291,6 +415,12 @@ def samples_per_iteration(arch, body):
                 steps[name(lea.group(3))] = steps.get(name(lea.group(3)), 0) + int(lea.group(1), 16)
         if a and arch == "x86_64":
             steps[name(a.group(2))] = steps.get(name(a.group(2)), 0) + int(a.group(1), 16)
+        elif arch == "arm":
+            if a and (a.group(2) is None or name(a.group(2)) == name(a.group(1))):
+                k = int(a.group(3)) * (-1 if a.group(0).startswith("sub") else 1)
+                steps[name(a.group(1))] = steps.get(name(a.group(1)), 0) + k
+            elif (k := arm_writeback(instruction)) is not None:
+                steps[name(k[0])] = steps.get(name(k[0]), 0) + k[1]
         elif a and a.group(1) == a.group(2):
             steps[name(a.group(1))] = steps.get(name(a.group(1)), 0) + int(a.group(3), 16)
         else:  # a load or store that moves its base register on: [x, #k]! or [x], #k
@@ -318,20 +448,49 @@ def samples_per_iteration(arch, body):
     return steps[variable]
 
 
+def arm_writeback(instruction):
+    """(register, bytes) by which a 32-bit ARM load or store moves its base
+    register on, or None: by its offset ([r], #k or [r, #k]!), or by what it
+    transfers (ldm r!, {...}; vld1 {...}, [r]!)."""
+    mnemonic, _, operands = instruction.partition("\t")
+    if m := re.search(r"\[(\w+)\], #(-?\d+)$|\[(\w+), #(-?\d+)\]!$", operands):
+        return (m.group(1), int(m.group(2))) if m.group(1) else (m.group(3), int(m.group(4)))
+    listed = re.search(r"\{([^}]*)\}", operands)
+    if not listed:
+        return None
+    first, _, last = listed.group(1).partition("-")
+    count = int(last[1:]) - int(first[1:]) + 1 if last else len(listed.group(1).split(","))
+    multiple = re.match(r"v?(?:ld|st)m(?:ia)?(?:\.w)?$", mnemonic) and re.match(r"(\w+)!, ", operands)
+    if multiple:
+        return multiple.group(1), count * (8 if first.startswith("d") else 4)
+    vector = re.match(r"v(?:ld|st)1\.(\d+)$", mnemonic)
+    base = re.search(r"\[(\w+)(?::\d+)?\]!$", operands)
+    if vector and base:
+        # One element, to one lane or to all, or whole registers.
+        return base.group(1), int(vector.group(1)) // 8 if "[" in first else count * 8
+    return None
+
+
 def block_path(arch, code, n):
     """The instructions a call of the function runs for a block of n
     samples, in order, branches left out: from its entry to its return, its
     branches on n (the fifth argument) followed as n decides them, each loop
-    run n times (its closing branch taken n - 1 times)."""
+    run n times (its closing branch taken n - 1 times). On 32-bit ARM the
+    fifth argument is the word on top of the stack at entry, and a jump out
+    of the function is a tail call that returns for it."""
     where = {address: i for i, (address, _) in enumerate(code)}
     counters = Counters(arch)
-    counters.values[register_number(arch, "%r8" if arch == "x86_64" else "x4")] = n
+    if arch == "arm":
+        counters.stack[0] = n
+    else:
+        counters.values[register_number(arch, "%r8" if arch == "x86_64" else "x4")] = n
     taken_count = {}
     path, i = [], 0
     while i < len(code) and len(path) < 100000:
         address, instruction = code[i]
         mnemonic = instruction.split()[0]
-        if mnemonic in ("ret", "retq"):
+        if mnemonic in ("ret", "retq") or arch == "arm" and (
+                instruction == "bx\tlr" or re.match(r"(pop|ldmia(\.w)?\s+sp!,)\s.*\bpc\}", instruction)):
             break
         jump = branch(arch, instruction)
         if jump is None:
@@ -349,18 +508,36 @@ def block_path(arch, code, n):
         if taken is None:  # a loop's closing branch
             taken_count[address] = taken_count.get(address, 0) + 1
             taken = target <= address and taken_count[address] < n
+        if taken and target not in where:
+            break
         i = where[target] if taken else i + 1
     # An address in a page-relative load is an operand llvm-mca cannot parse:
     # the same register loaded with a constant costs the same.
     return [re.sub(r"^adrp?\s+(x\d+),.*$", r"mov \1, #0", instruction) for instruction in path]
 
 
+def labelled(arch, body):
+    """The loop as llvm-mca's assembler takes it: its branches to a label
+    within reach (Thumb-2's short branches reach a few hundred bytes, cbz
+    forward only), where they go does not change what they cost."""
+    if arch != "arm":
+        source = "loop:\n" + "".join(f"\t{instruction}\n" for instruction in body)
+        return source + ("inside:\n" if any(instruction.endswith("inside") for instruction in body) else "")
+    lines, pending = ["loop:"], []
+    for number, instruction in enumerate(body):
+        jumps = instruction.endswith("inside")
+        lines += [f"\t{instruction[:-len('inside')]}{number}f" if jumps else f"\t{instruction}"] + pending
+        pending = []
+        if jumps and instruction.startswith("cb"):  # past the next instruction
+            pending = [f"{number}:"]
+        elif jumps:
+            lines.append(f"{number}:")
+    return "\n".join(lines + pending) + "\n"
+
+
 def model(args, body, mcpu):
-    triple = "aarch64" if args.arch == "aarch64" else "x86_64"
-    source = "loop:\n" + "".join(f"\t{instruction}\n" for instruction in body)
-    if any(instruction.endswith("inside") for instruction in body):
-        source += "inside:\n"
-    report = subprocess.run([args.llvm_mca, f"-mtriple={triple}", f"-mcpu={mcpu}", f"-iterations={ITERATIONS}"],
+    source = labelled(args.arch, body)
+    report = subprocess.run([args.llvm_mca, *triple(args), f"-mcpu={mcpu}", f"-iterations={ITERATIONS}"],
                             input=source, check=True, capture_output=True, text=True).stdout
     cycles = int(re.search(r"Total Cycles:\s+(\d+)", report).group(1))
     bound = float(re.search(r"Block RThroughput:\s+([\d.]+)", report).group(1))
@@ -369,7 +546,7 @@ def model(args, body, mcpu):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--arch", choices=["aarch64", "x86_64"], required=True)
+    parser.add_argument("--arch", choices=["aarch64", "arm", "x86_64"], required=True)
     parser.add_argument("--module", required=True)
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--function", help="a regular expression matching one demangled name")
@@ -383,9 +560,8 @@ def main():
 
     if args.block:
         code = block_path(args.arch, disassemble(args, *function_range(args)), args.block)
-        triple = "aarch64" if args.arch == "aarch64" else "x86_64"
         for mcpu in args.mcpu.split(","):
-            report = subprocess.run([args.llvm_mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "-iterations=1"],
+            report = subprocess.run([args.llvm_mca, *triple(args), f"-mcpu={mcpu}", "-iterations=1"],
                                     input="".join(f"\t{i}\n" for i in code), check=True, capture_output=True,
                                     text=True).stdout
             cycles = int(re.search(r"Total Cycles:\s+(\d+)", report).group(1))

@@ -245,6 +245,9 @@ constexpr std::size_t TURN = 12;
 #elif defined(__FMA__)
 constexpr std::uint32_t DELAY = 3;
 constexpr std::size_t TURN = 8;
+#elif defined(__arm__)
+constexpr std::uint32_t DELAY = 1;
+constexpr std::size_t TURN = 10;
 #else
 constexpr std::uint32_t DELAY = 1;
 constexpr std::size_t TURN = 6;

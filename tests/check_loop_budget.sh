@@ -5,7 +5,7 @@
 # registers or spill inside the loop fails here, not months later in a
 # benchmark. Each budget is the count when it was set, plus one; lower it
 # when the loop gets cheaper.
-# Usage: check_loop_budget.sh LOOP_CYCLES OBJDUMP MODULE MACHINE (AArch64 or X86-64)
+# Usage: check_loop_budget.sh LOOP_CYCLES OBJDUMP MODULE MACHINE (AArch64, X86-64 or ARM)
 set -u
 loop_cycles=$1 objdump=$2 module=$3 machine=$4
 status=0
@@ -25,6 +25,10 @@ case $machine in
     X86-64)
         check "FMA version" x86_64 'fused::run_block_loop' 23.0
         check "SSE2 version" x86_64 'baseline::run_block_loop' 40.8
+        ;;
+    ARM)
+        check "NEON version" arm 'fused::run_block_loop' 34.7
+        check "VFP version" arm 'baseline::run_block_loop' 94.9
         ;;
     *) echo "FAIL: unknown machine $machine"; status=1 ;;
 esac
