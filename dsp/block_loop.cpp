@@ -195,10 +195,24 @@ Lanes taps_times_lane(Lanes taps, PeakLanes y) { return taps * y[LOW]; }
 // its older history terms first, so that the path from one of its values
 // to the next is the last multiply-add alone. The input term is the
 // previous input product plus or minus the current one (block_loop.hpp).
+#if EQ_LOOP_NEON || defined(__x86_64__) || defined(__VSX__)
 Lanes input_term(const LoopTaps& k, Lanes m, Lanes m1) { return mul_add(k.sign, m, m1); }
-Lanes first_order(const LoopTaps& k, Lanes p1, Lanes input) { return mul_add(k.pole, p1, input); }
-Lanes second_input(const LoopTaps& k, Lanes r2, Lanes p) { return mul_add(k.minus_A2, r2, p); }
-Lanes second_order(const LoopTaps& k, Lanes r1, Lanes input) { return mul_add(k.A1, r1, input); }
+#else
+// Lane by lane, the same term without its multiply by +1 or -1: m1 + m in
+// the low-pass lanes, m1 - m in the high-pass ones, exactly as rounded.
+Lanes input_term(const LoopTaps&, Lanes m, Lanes m1) {
+    return Lanes{m1[0] + m[0], m1[1] - m[1], m1[2] + m[2], m1[3] - m[3]};
+}
+#endif
+#if EQ_LOOP_NEON || defined(__x86_64__) || defined(__VSX__)
+Lanes per_split(Lanes taps) { return taps; }
+#else
+// A split's two branches share these taps: lane by lane, one register each.
+Lanes per_split(Lanes taps) { return Lanes{taps[0], taps[0], taps[2], taps[2]}; }
+#endif
+Lanes first_order(const LoopTaps& k, Lanes p1, Lanes input) { return mul_add(per_split(k.pole), p1, input); }
+Lanes second_input(const LoopTaps& k, Lanes r2, Lanes p) { return mul_add(per_split(k.minus_A2), r2, p); }
+Lanes second_order(const LoopTaps& k, Lanes r1, Lanes input) { return mul_add(per_split(k.A1), r1, input); }
 Lanes two_back_tap(const LoopTaps& k, Lanes r2) { return mul(k.outer, r2); }
 Lanes older_taps(const LoopTaps& k, Lanes r1, Lanes two_back) { return mul_add(k.middle, r1, two_back); }
 Lanes branch_out(const LoopTaps& k, Lanes r, Lanes older) { return mul_add(k.outer, r, older); }
@@ -247,7 +261,7 @@ constexpr std::uint32_t DELAY = 3;
 constexpr std::size_t TURN = 8;
 #elif defined(__arm__)
 constexpr std::uint32_t DELAY = 1;
-constexpr std::size_t TURN = 10;
+constexpr std::size_t TURN = 8;
 #else
 constexpr std::uint32_t DELAY = 1;
 constexpr std::size_t TURN = 6;

@@ -28,7 +28,7 @@ case $machine in
         ;;
     ARM)
         check "NEON version" arm 'fused::run_block_loop' 34.7
-        check "VFP version" arm 'baseline::run_block_loop' 94.9
+        check "VFP version" arm 'baseline::run_block_loop' 86.1
         ;;
     *) echo "FAIL: unknown machine $machine"; status=1 ;;
 esac
