@@ -5,8 +5,9 @@
 # does (vfmadd), and the SSE2 version, for processors without FMA, does not,
 # nor any instruction beyond SSE2's encoding (whatever -march the build had);
 # on 32-bit ARM the NEON version does (vfma), and the VFP version neither
-# fuses nor uses NEON; on RISC-V, POWER and s390x the one version fuses; on
-# 32-bit x86 (SSE2) it does not.
+# fuses nor uses NEON; on RISC-V, POWER and s390x the one version fuses
+# (on POWER with VSX's instructions, none of AltiVec's); on 32-bit x86
+# (SSE2) it does not.
 # Usage: check_fused_loop.sh OBJDUMP MODULE MACHINE (readelf's name:
 # AArch64, X86-64, ARM, RISC-V, PowerPC64, IBM S/390, Intel 80386)
 set -u
@@ -47,6 +48,10 @@ case $machine in
         fused='\bfn?m(add|sub)\.s\b|madd|\bmaebr?\b'
         expect "fused multiply-adds in the loop" "$(count 'eq::fused::run_block_loop(' "$fused")" -ge 20
         expect "fused multiply-adds in its short-block path" "$(count 'eq::fused::(anonymous namespace)::short_block(' "$fused")" -ge 10
+        # AltiVec's float arithmetic flushes subnormals in Linux's default
+        # vector mode, where VSX's does not.
+        [ "$machine" != PowerPC64 ] ||
+            expect "no AltiVec float arithmetic" "$(count 'eq::' '\bv(n?m(add|sub)|add|sub)fp\b')" -eq 0
         ;;
     "Intel 80386")
         expect "no fused multiply-add in the SSE2 version" "$(count 'eq::baseline::' 'vfn?madd')" -eq 0
