@@ -380,31 +380,43 @@ def register_number(arch, name):
     return name[1:]
 
 
+# Per architecture, what samples_per_iteration reads: an add of a constant
+# to a register, the closing comparison, a copy (or constant offset) of a
+# register, an address scaled by 4 and one not scaled.
+ARM_REGISTER = r"(?:r\d+|sb|sl|fp|ip|lr)"
+INDUCTION_PATTERNS = {
+    "x86_64": (
+        r"add[lq]?\s+\$0x([0-9a-f]+),(%\w+)$",
+        r"cmp[lq]?\s+(%\w+),(%\w+)$",
+        r"(?:mov[lq]?\s+|lea[lq]?\s+-?(?:0x[0-9a-f]+)?\()(%\w+)\)?,(%\w+)$",
+        r"\(%\w*,(%\w+),4\)",
+        r"\((%\w+)[,)]|,(%\w+),1\)",
+    ),
+    "arm": (
+        rf"(?:add|adds|sub|subs)(?:\.w)?\s+({ARM_REGISTER}), (?:({ARM_REGISTER}), )?#(-?\d+)$",
+        rf"cmp(?:\.w)?\s+({ARM_REGISTER}), ({ARM_REGISTER})$",
+        rf"(?:mov|movs|add|adds|sub|subs)(?:\.w)?\s+({ARM_REGISTER}), ({ARM_REGISTER})"
+        rf"(?:, #-?\d+|, {ARM_REGISTER}(?:, \w+ #\d+)?)?$",
+        rf"\[{ARM_REGISTER}, ({ARM_REGISTER}), lsl #2\]",
+        rf"\[({ARM_REGISTER})[\],]|({ARM_REGISTER})!",
+    ),
+    "aarch64": (
+        r"add\s+([xw]\d+), ([xw]\d+), #0x([0-9a-f]+)$",
+        r"cmp\s+([xw]\d+), ([xw]\d+)$",
+        r"(?:mov|add|sub)\s+([xw]\d+), ([xw]\d+)(?:, #0x[0-9a-f]+|, [xw]\d+(?:, [lsu]\w+ #\d)?)?$",
+        r"\[x\d+, ([xw]\d+), (?:lsl|uxtw|sxtw) #2\]",
+        r"\[(x\d+)(?:, ([xw]\d+)\])?",
+    ),
+}
+
+
 def samples_per_iteration(arch, body):
     """Samples one iteration handles, from the step of the induction variable
     that the loop's closing comparison tests: in floats where it indexes
     floats (scaled by 4), in bytes where it is a byte offset or an address,
     otherwise a count of samples. Registers copied from it, or offset from
     it by a constant, count as it."""
-    if arch == "x86_64":
-        add = r"add[lq]?\s+\$0x([0-9a-f]+),(%\w+)$"
-        compare = r"cmp[lq]?\s+(%\w+),(%\w+)$"
-        copy = r"(?:mov[lq]?\s+|lea[lq]?\s+-?(?:0x[0-9a-f]+)?\()(%\w+)\)?,(%\w+)$"
-        scaled = r"\(%\w*,(%\w+),4\)"
-        unscaled = r"\((%\w+)[,)]|,(%\w+),1\)"
-    elif arch == "arm":
-        reg = r"(?:r\d+|sb|sl|fp|ip|lr)"
-        add = rf"(?:add|adds|sub|subs)(?:\.w)?\s+({reg}), (?:({reg}), )?#(-?\d+)$"
-        compare = rf"cmp(?:\.w)?\s+({reg}), ({reg})$"
-        copy = rf"(?:mov|movs|add|adds|sub|subs)(?:\.w)?\s+({reg}), ({reg})(?:, #-?\d+|, {reg}(?:, \w+ #\d+)?)?$"
-        scaled = rf"\[{reg}, ({reg}), lsl #2\]"
-        unscaled = rf"\[({reg})[\],]|({reg})!"
-    else:
-        add = r"add\s+([xw]\d+), ([xw]\d+), #0x([0-9a-f]+)$"
-        compare = r"cmp\s+([xw]\d+), ([xw]\d+)$"
-        copy = r"(?:mov|add|sub)\s+([xw]\d+), ([xw]\d+)(?:, #0x[0-9a-f]+|, [xw]\d+(?:, [lsu]\w+ #\d)?)?$"
-        scaled = r"\[x\d+, ([xw]\d+), (?:lsl|uxtw|sxtw) #2\]"
-        unscaled = r"\[(x\d+)(?:, ([xw]\d+)\])?"
+    add, compare, copy, scaled, unscaled = INDUCTION_PATTERNS[arch]
     name = lambda r: register_number(arch, r)
     steps = {}
     for instruction in body:
