@@ -107,7 +107,19 @@ for i in "${!builds[@]}"; do
         run="${CROSS_EMULATORS[$arch]} -L /usr/${CROSS_TRIPLETS[$arch]}"
         lv2apply="$run $build/lilv-utils/usr/bin/lv2apply" lv2ls="$run $build/lilv-utils/usr/bin/lv2ls"
         under=" under ${CROSS_EMULATORS[$arch]}"
+        # qemu-user inside another emulator (an emulated arm64 root) cannot
+        # reserve a 32-bit guest's address space: there the files are
+        # checked, installed and removed, but not run.
+        # shellcheck disable=SC2086  # $lv2ls is a command with its emulator's words
+        if ! why=$($lv2ls --version 2>&1 >/dev/null); then
+            not_run="not run (${CROSS_EMULATORS[$arch]} does not run here: $(head -n 1 <<<"$why"))"
+            lv2apply="" lv2ls=""
+        fi
     fi
+    runs() { [ -n "$lv2apply" ]; }
+    ran() {  # what ran, or why nothing did
+        if runs; then echo "$1"; else echo "$not_run"; fi
+    }
     # The folders that lilv reads. Under qemu-user a 32-bit lilv sees none
     # on ext4: the 64-bit kernel gives directory offsets that a 32-bit
     # readdir cannot hold, and it fails (EOVERFLOW). A tmpfs's are small.
@@ -117,7 +129,7 @@ for i in "${!builds[@]}"; do
         folders=$scratch
     fi
     cmake --install "$build" --prefix "$folders/$arch-built" >/dev/null
-    apply "$lv2apply" "$folders/$arch-built/lib/lv2" "$work/$arch-built.wav"
+    ! runs || apply "$lv2apply" "$folders/$arch-built/lib/lv2" "$work/$arch-built.wav"
 
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB," \
          "depends on $(dpkg-deb -f "$deb" Depends)"
@@ -148,10 +160,10 @@ for i in "${!builds[@]}"; do
     done
     in_root -i "$deb" >/dev/null
     # shellcheck disable=SC2086  # $lv2ls is a command with its emulator's words
-    [ "$(LV2_PATH=$root/usr/lib/lv2 $lv2ls | grep -c -x "$uri")" = 1 ] ||
+    ! runs || [ "$(LV2_PATH=$root/usr/lib/lv2 $lv2ls | grep -c -x "$uri")" = 1 ] ||
         { echo "FAIL: the $arch lv2ls does not list $uri in the root's usr/lib/lv2"; exit 1; }
     ls "$root"/usr/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf >/dev/null
-    runs_as_built "$lv2apply" "$root/usr/lib/lv2" package-installed
+    ! runs || runs_as_built "$lv2apply" "$root/usr/lib/lv2" package-installed
     in_root -r "$package" >/dev/null
     if [ -n "$(find "$root" -path "$root/var" -prune -o -mindepth 1 -print)" ] ||
         [ -e "$root/var/lib/dpkg/info/$package.list" ]; then
@@ -160,8 +172,8 @@ for i in "${!builds[@]}"; do
         exit 1
     fi
     hosts_find_nothing_in "$root/usr/lib/lv2" "$arch package"
-    echo "ok: $arch package installed with dpkg into a throwaway root, found by the $arch lv2ls, ran in its" \
-         "lv2apply$under, removed"
+    echo "ok: $arch package installed with dpkg into a throwaway root," \
+         "$(ran "found by the $arch lv2ls, ran in its lv2apply$under"), removed"
 
     archive=$release/${bundle%.lv2}-$version-$arch.zip
     home=$folders/$arch-home
@@ -172,8 +184,8 @@ for i in "${!builds[@]}"; do
                  printf './%s\n' "$bundle"/{INSTALL.txt,copyright,pipewire/trevik_3_band_eq-{mono,stereo}.conf}) |
                 LC_ALL=C sort)
     [ "$listed" = "$expected" ] || { echo "FAIL: $(basename "$archive") holds:"; echo "$listed"; exit 1; }
-    HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
+    ! runs || HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
     rm -r "$home/.lv2/$bundle"  # the README's removal
     hosts_find_nothing_in "$home/.lv2" "$arch archive"
-    echo "ok: $(basename "$archive") unpacked into ~/.lv2, ran in the $arch lv2apply$under, removed"
+    echo "ok: $(basename "$archive") unpacked into ~/.lv2, $(ran "ran in the $arch lv2apply$under"), removed"
 done
