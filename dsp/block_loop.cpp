@@ -197,17 +197,15 @@ Lanes taps_times_lane(Lanes taps, PeakLanes y) { return taps * y[LOW]; }
 // previous input product plus or minus the current one (block_loop.hpp).
 #if EQ_LOOP_NEON || defined(__x86_64__) || defined(__VSX__)
 Lanes input_term(const LoopTaps& k, Lanes m, Lanes m1) { return mul_add(k.sign, m, m1); }
+Lanes per_split(Lanes taps) { return taps; }
 #else
-// Lane by lane, the same term without its multiply by +1 or -1: m1 + m in
-// the low-pass lanes, m1 - m in the high-pass ones, exactly as rounded.
+// Lane by lane (a vector is four scalar registers): the same term without
+// its multiply by +1 or -1, m1 + m in the low-pass lanes and m1 - m in the
+// high-pass ones, exactly as rounded; and the taps a split's two branches
+// share in one register each.
 Lanes input_term(const LoopTaps&, Lanes m, Lanes m1) {
     return Lanes{m1[0] + m[0], m1[1] - m[1], m1[2] + m[2], m1[3] - m[3]};
 }
-#endif
-#if EQ_LOOP_NEON || defined(__x86_64__) || defined(__VSX__)
-Lanes per_split(Lanes taps) { return taps; }
-#else
-// A split's two branches share these taps: lane by lane, one register each.
 Lanes per_split(Lanes taps) { return Lanes{taps[0], taps[0], taps[2], taps[2]}; }
 #endif
 Lanes first_order(const LoopTaps& k, Lanes p1, Lanes input) { return mul_add(per_split(k.pole), p1, input); }

@@ -69,6 +69,8 @@ ChainState chain_state(const LoopHistories& h) {
             .peak = {.w1 = h.w1, .w2 = h.w2}};
 }
 
+namespace {
+
 // Which version the processor runs, where the module has two: on x86-64
 // the fused one on processors with FMA (and the AVX it needs), the SSE2 one
 // on the others; on 32-bit ARM the fused (NEON) one on processors with
@@ -76,9 +78,10 @@ ChainState chain_state(const LoopHistories& h) {
 // Where the module has one version (EQ_FUSED_LOOP, EQ_BASELINE_LOOP: set
 // by the build), it is that one: fused on AArch64, and on any other
 // processor with fused multiply-add in hardware.
-bool loop_fuses_multiply_adds() {
+bool processor_fuses() {
 #if EQ_FUSED_LOOP && EQ_BASELINE_LOOP
 #if defined(__x86_64__)
+    __builtin_cpu_init();  // before libgcc's own constructor may have run
     return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
 #elif defined(__arm__)
     const unsigned long hwcap = getauxval(AT_HWCAP);
@@ -91,12 +94,20 @@ bool loop_fuses_multiply_adds() {
 #endif
 }
 
+// Asked once, when the module is loaded, so that a block calls out to
+// nothing to choose its version.
+const bool FUSES = processor_fuses();
+
+}  // namespace
+
+bool loop_fuses_multiply_adds() { return FUSES; }
+
 void process_block(ChainState& state, const BlockControls& controls, const float* in, float* out,
                    std::uint32_t n) {
     if (n == 0) return;
     LoopHistories h = loop_histories(state);
 #if EQ_FUSED_LOOP && EQ_BASELINE_LOOP
-    const auto loop = loop_fuses_multiply_adds() ? fused::run_block_loop : baseline::run_block_loop;
+    const auto loop = FUSES ? fused::run_block_loop : baseline::run_block_loop;
 #elif EQ_FUSED_LOOP
     const auto loop = fused::run_block_loop;
 #else
