@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +16,10 @@
 
 namespace {
 
-std::string temp_path(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+// One file per process: several builds' suites run at once.
+std::string temp_path(const char* name) {
+    return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".wav")).string();
+}
 
 std::string bytes_of(const std::vector<int>& values) {
     std::string b;
@@ -23,7 +28,7 @@ std::string bytes_of(const std::vector<int>& values) {
 }
 
 TEST(Wav, WritesLittleEndianFloatFiles) {
-    const std::string path = temp_path("trevik_wav_write.wav");
+    const std::string path = temp_path("trevik_wav_write_");
     ASSERT_TRUE(wav::write_mono_float(path, 48000, {1.0f, -0.5f}));
     std::ifstream in(path, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -53,7 +58,7 @@ TEST(Wav, ReadsEachSampleFormatInItsByteOrder) {
             "RIFF" + bytes_of({int(36 + c.data.size()), 0, 0, 0}) + "WAVEfmt " +
             bytes_of({16, 0, 0, 0, c.tag, 0, 1, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, block, 0, c.bits, 0}) + "data" +
             bytes_of({int(c.data.size()), 0, 0, 0}) + bytes_of(c.data);
-        const std::string path = temp_path("trevik_wav_read.wav");
+        const std::string path = temp_path("trevik_wav_read_");
         std::ofstream(path, std::ios::binary) << file;
         const auto audio = wav::read(path);
         std::filesystem::remove(path);
