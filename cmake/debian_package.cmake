@@ -1,0 +1,59 @@
+# The Debian package (CPack), its copyright and changelog, the bundle archive's install note.
+
+# Debian packages (cpack -G DEB in a build folder): the bundle in
+# /usr/lib/lv2, the PipeWire set-ups beside it in /usr/share, and the
+# licence; dependencies as dpkg-shlibdeps reads them off the module.
+set(EQ_MAINTAINER "${EQ_MAINTAINER_NAME} <${EQ_MAINTAINER_EMAIL}>")
+set(EQ_PACKAGE_NAME trevik-3-band-eq-lv2)
+file(READ LICENSE EQ_LICENSE)
+string(REGEX REPLACE "^[^\n]*\n\n" "" EQ_LICENSE_TEXT "${EQ_LICENSE}")  # the permission, without its copyright line
+string(REGEX REPLACE "\n$" "" EQ_LICENSE_TEXT "${EQ_LICENSE_TEXT}")
+string(REPLACE "\n\n" "\n.\n" EQ_LICENSE_TEXT "${EQ_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " EQ_LICENSE_TEXT " ${EQ_LICENSE_TEXT}")  # continuation lines of a field
+configure_file(packaging/copyright.in "${EQ_GENERATED_DIR}/copyright" @ONLY)
+# Compressed when CMake configures, so that any install finds it; a new
+# entry configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
+execute_process(COMMAND gzip -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog"
+                OUTPUT_FILE "${EQ_GENERATED_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+install(FILES "${EQ_GENERATED_DIR}/copyright" "${EQ_GENERATED_DIR}/changelog.gz"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${EQ_PACKAGE_NAME}")
+# The install note of the release's bundle archive (scripts/release).
+configure_file(packaging/INSTALL.txt.in "${EQ_GENERATED_DIR}/INSTALL.txt" @ONLY)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${EQ_PACKAGE_NAME})
+set(CPACK_PACKAGE_VENDOR "${EQ_MAINTAINER_NAME}")
+set(CPACK_PACKAGE_CONTACT "${EQ_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${EQ_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_ENHANCES "lv2-host")
+# LV2's own description bundles (the plugin classes' names, the preset
+# vocabulary), which some hosts need to show the class and list presets:
+# Debian 12 ships them only in lv2-dev, which depends on nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lv2-dev")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mono three-band equaliser LV2 plugin")
+set(CPACK_PACKAGE_DESCRIPTION "Trevik 3-Band EQ is an LV2 plugin for any LV2 host: a low shelf split at
+150 Hz and a high shelf split at 3000 Hz, made of third-order Butterworth
+crossovers, and a peaking band at 1000 Hz, 1000 Hz wide, each from -24 to
++24 dB, with five presets. It is hard real-time capable and needs no host
+feature.
+
+The package also holds PipeWire filter-chain set-ups that make it a
+system-wide equaliser for a stereo desktop or for one channel.")
+# The package's Debian architecture, from the processor built for (a cross
+# build's too; CPack's own default is the machine's).
+set(EQ_DEBIAN_ARCHITECTURES "x86_64|amd64" "aarch64|arm64" "arm.*|armhf" "riscv64|riscv64" "ppc64le|ppc64el"
+    "s390x|s390x" "i[3-6]86|i386")
+foreach(pair IN LISTS EQ_DEBIAN_ARCHITECTURES)
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 processor)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(${processor})$")
+        list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        break()
+    endif()
+endforeach()
+include(CPack)

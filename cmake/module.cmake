@@ -1,0 +1,32 @@
+# The LV2 module, its link options, its install with the bundle's files, and the uninstall target.
+
+# The LV2 module. Exactly one exported symbol, lv2_descriptor.
+add_library(eq_module MODULE plugin/three_band_eq.cpp plugin/load_time_fp.cpp)
+target_include_directories(eq_module PRIVATE plugin "${EQ_GENERATED_DIR}" "${LV2_INCLUDE_DIR}")
+target_compile_options(eq_module PRIVATE ${EQ_MODULE_CXX_FLAGS})
+target_link_libraries(eq_module PRIVATE eq_dsp)
+# The compiler links crtfastmath.o into anything linked with -ffast-math,
+# -Ofast or -funsafe-math-optimizations: its constructor would set
+# flush-to-zero in the host's thread whatever the module's own set-up does.
+# The last of each kind of flag counts, so these, after the build's, keep
+# it out.
+target_link_options(eq_module PRIVATE ${EQ_LOOP_OPTIMIZATION} -fno-fast-math -fno-unsafe-math-optimizations)
+target_link_options(eq_module PRIVATE
+    "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/plugin/exports.map"
+    -Wl,--as-needed -Wl,-z,defs -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack
+    -static-libgcc)
+set_target_properties(eq_module PROPERTIES
+    OUTPUT_NAME ${EQ_BUNDLE_NAME}
+    PREFIX ""
+    LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/plugin/exports.map")
+
+install(TARGETS eq_module LIBRARY DESTINATION "${EQ_BUNDLE_INSTALL_DIR}")
+install(FILES "${EQ_GENERATED_DIR}/manifest.ttl" "${EQ_GENERATED_DIR}/${EQ_BUNDLE_NAME}.ttl"
+        DESTINATION "${EQ_BUNDLE_INSTALL_DIR}")
+install(FILES ${EQ_PRESET_FILES} DESTINATION "${EQ_BUNDLE_INSTALL_DIR}/presets")
+install(FILES ${EQ_PIPEWIRE_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/${EQ_BUNDLE_NAME}/pipewire")
+
+# Removes what `cmake --install` of this build folder installed, as its
+# install_manifest.txt lists it, and the folders of this project it emptied.
+configure_file(cmake/uninstall.cmake.in "${CMAKE_BINARY_DIR}/uninstall.cmake" @ONLY)
+add_custom_target(uninstall COMMAND "${CMAKE_COMMAND}" -P "${CMAKE_BINARY_DIR}/uninstall.cmake" VERBATIM)
