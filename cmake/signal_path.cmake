@@ -26,59 +26,58 @@
 #   Debug builds, which step through it.
 set(EQ_EXACT_FLAGS -fno-fast-math -ffp-contract=off)
 set(EQ_LOOP_OPTIMIZATION -O3)
-add_library(eq_dsp STATIC dsp/chain.cpp)
-target_include_directories(eq_dsp PUBLIC dsp)
+add_library(eq_dsp STATIC dsp/chain.cpp dsp/loop_layout.cpp dsp/cpu_features.cpp)
+target_include_directories(eq_dsp PUBLIC dsp PRIVATE "${EQ_GENERATED_DIR}")
 target_compile_options(eq_dsp PRIVATE ${EQ_MODULE_CXX_FLAGS} $<$<NOT:$<CONFIG:Debug>>:${EQ_LOOP_OPTIMIZATION}>
                        PUBLIC ${EQ_EXACT_FLAGS})
 set_target_properties(eq_dsp PROPERTIES POSITION_INDEPENDENT_CODE ON)
-function(eq_block_loop name fused)
-    add_library(${name} OBJECT dsp/block_loop.cpp)
-    target_include_directories(${name} PRIVATE dsp)
-    target_compile_definitions(${name} PRIVATE EQ_LOOP_FUSED=${fused})
-    target_compile_options(${name} PRIVATE ${EQ_MODULE_CXX_FLAGS} ${EQ_LOOP_OPTIMIZATION} -fno-lto ${ARGN}
-                           ${EQ_EXACT_FLAGS})
-    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_sources(eq_dsp PRIVATE $<TARGET_OBJECTS:${name}>)
-    if(fused)
-        set(EQ_FUSED_LOOP 1 PARENT_SCOPE)
-    else()
-        set(EQ_BASELINE_LOOP 1 PARENT_SCOPE)
+
+# The versions of the loop, as the table of targets gives them for this
+# processor (cmake/targets.txt), each an object of its own, built with its
+# own flags after the build's, so that each version's instruction set is its
+# own whatever -march or -m flags the build has.
+include(cmake/targets.cmake)
+eq_this_target(EQ_ARCH)
+set(EQ_LOOP_VERSIONS "")
+function(eq_loop_version name rounding requires)
+    set(flags "")
+    foreach(flag IN LISTS ARGN)
+        string(REGEX MATCH "^(gnu|clang):" compiler "${flag}")
+        string(REGEX REPLACE "^(gnu|clang):" "" flag "${flag}")
+        if(flag MATCHES ",")
+            string(REPLACE "," " " flag "SHELL:${flag}")
+        endif()
+        if(compiler STREQUAL "gnu:")
+            set(flag "$<$<CXX_COMPILER_ID:GNU>:${flag}>")
+        elseif(compiler STREQUAL "clang:")
+            set(flag "$<$<CXX_COMPILER_ID:Clang>:${flag}>")
+        endif()
+        list(APPEND flags "${flag}")
+    endforeach()
+    set(features 0)
+    if(NOT requires STREQUAL "-")
+        string(TOUPPER "CPU_${requires}" features)
+        string(REPLACE "+" "|CPU_" features "${features}")
     endif()
+    add_library(eq_loop_${name} OBJECT dsp/block_loop.cpp)
+    target_include_directories(eq_loop_${name} PRIVATE dsp)
+    target_compile_definitions(eq_loop_${name} PRIVATE EQ_LOOP_NAMESPACE=loop_${name} EQ_LOOP_NAME="${name}"
+                               EQ_LOOP_FUSED=$<STREQUAL:${rounding},fused> EQ_LOOP_REQUIRES=${features})
+    target_compile_options(eq_loop_${name} PRIVATE ${EQ_MODULE_CXX_FLAGS} ${EQ_LOOP_OPTIMIZATION} -fno-lto ${flags}
+                           ${EQ_EXACT_FLAGS})
+    set_target_properties(eq_loop_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_sources(eq_dsp PRIVATE $<TARGET_OBJECTS:eq_loop_${name}>)
+    set(EQ_LOOP_VERSIONS ${EQ_LOOP_VERSIONS} ${name} PARENT_SCOPE)
 endfunction()
-set(EQ_FUSED_LOOP 0)
-set(EQ_BASELINE_LOOP 0)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-    # Each version's instruction set is its own, whatever -march or -m flags
-    # the build has: the SSE2 one runs on every x86-64 processor (-mno-sse3
-    # takes SSE3 and every extension built on it away, FMA and AVX among
-    # them); the FMA one on every processor with FMA and AVX, the ones it is
-    # chosen on (AVX2 and AVX-512 taken away). clang's default register
-    # allocator spills the FMA loop's values to the stack; its PBQP
-    # allocator keeps them in registers.
-    set(clang_registers "$<$<CXX_COMPILER_ID:Clang>:SHELL:-mllvm -regalloc=pbqp>")
-    eq_block_loop(eq_loop_baseline 0 -march=x86-64 -mtune=generic -mno-sse3 ${clang_registers})
-    eq_block_loop(eq_loop_fused 1 -march=x86-64 -mtune=generic -mno-avx2 -mfma ${clang_registers})
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    # The loop's statements are in the order its registers pass from one
-    # value to the next (block_loop.cpp); GCC's scheduler before register
-    # allocation would undo that and cost copies. The one after still runs.
-    # clang-14 and 16 leave the 12-step turn rolled at their unroller's
-    # default cost threshold; unrolled, it takes far fewer instructions a
-    # sample.
-    eq_block_loop(eq_loop_fused 1 $<$<CXX_COMPILER_ID:GNU>:-fno-schedule-insns>
-                  "$<$<CXX_COMPILER_ID:Clang>:SHELL:-mllvm -unroll-threshold=1000>")
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-    # 32-bit ARM, hard float. The VFP version's instructions are VFPv2's
-    # (-mfpu=vfp), which every hard-float ARM processor has, the ARMv6 of a
-    # Raspberry Pi 1 or Zero among them, on the architecture the build is for
-    # (ARMv7 with Debian's compilers, ARMv6 with Raspberry Pi OS's); the NEON
-    # one is ARMv7's with NEON and VFPv4 (Cortex-A7, A15, A17, and A53 and
-    # later in 32-bit mode), chosen on those alone.
-    eq_block_loop(eq_loop_baseline 0 -mfpu=vfp)
-    eq_block_loop(eq_loop_fused 1 -march=armv7-a -mfpu=neon-vfpv4 $<$<CXX_COMPILER_ID:GNU>:-fno-schedule-insns>)
+if(EQ_ARCH)
+    foreach(name IN LISTS EQ_TARGET_${EQ_ARCH}_VERSIONS)
+        eq_loop_version(${name} ${EQ_VERSION_${EQ_ARCH}_${name}_ROUNDING} ${EQ_VERSION_${EQ_ARCH}_${name}_REQUIRES}
+                        ${EQ_VERSION_${EQ_ARCH}_${name}_FLAGS})
+    endforeach()
 else()
-    # Any other processor: the portable form, for the instruction set the
-    # build is for, fused where that has fused multiply-add.
+    # A processor the table does not know: the portable kit, for the
+    # instruction set the build is for, fused where that has fused
+    # multiply-add.
     include(CheckCXXSourceCompiles)
     check_cxx_source_compiles("#include \"${CMAKE_CURRENT_SOURCE_DIR}/dsp/lanes.hpp\"
         #if !EQ_HARDWARE_FMA
@@ -86,9 +85,19 @@ else()
         #endif
         int main() {}" EQ_PORTABLE_LOOP_FUSES)
     if(EQ_PORTABLE_LOOP_FUSES)
-        eq_block_loop(eq_loop_fused 1)
+        eq_loop_version(portable fused -)
     else()
-        eq_block_loop(eq_loop_baseline 0)
+        eq_loop_version(portable separate -)
     endif()
 endif()
-target_compile_definitions(eq_dsp PUBLIC EQ_FUSED_LOOP=${EQ_FUSED_LOOP} EQ_BASELINE_LOOP=${EQ_BASELINE_LOOP})
+list(JOIN EQ_LOOP_VERSIONS ", " versions)
+message(STATUS "The loop's versions for ${CMAKE_SYSTEM_PROCESSOR} (${EQ_ARCH}): ${versions}")
+
+# The module's versions, in the order they are tried.
+set(EQ_LOOP_DECLARATIONS "")
+set(EQ_LOOP_LIST "")
+foreach(name IN LISTS EQ_LOOP_VERSIONS)
+    string(APPEND EQ_LOOP_DECLARATIONS "namespace loop_${name} {\nextern const LoopVersion VERSION;\n}\n")
+    string(APPEND EQ_LOOP_LIST "&loop_${name}::VERSION, ")
+endforeach()
+configure_file(dsp/loop_versions.hpp.in "${EQ_GENERATED_DIR}/loop_versions.hpp" @ONLY)

@@ -22,16 +22,17 @@ static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round each operation 
 #define EQ_HARDWARE_FMA 0
 #endif
 
-// The loop's NEON form: AArch64, and 32-bit ARM with NEON and VFPv4.
-#if defined(__ARM_NEON) && defined(__ARM_FEATURE_FMA)
-#define EQ_LOOP_NEON 1
-#else
-#define EQ_LOOP_NEON 0
-#endif
-
 namespace eq {
 
 using Lanes = float __attribute__((vector_size(16)));
 using LaneMask = std::int32_t __attribute__((vector_size(16)));  // all ones or all zeros per lane
+
+// Each split's output, its two branches added: the low split's in the
+// peaking stage's lanes (Peak), the high split's, the chain's output, alone.
+template <class Peak>
+struct SplitSums {
+    Peak low;
+    float high;
+};
 
 }  // namespace eq

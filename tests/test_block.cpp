@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "block_loop.hpp"
 #include "chain.hpp"
+#include "loop_version.hpp"
 #include "signals.hpp"
 
 namespace {
@@ -122,9 +122,7 @@ constexpr float ONE_AND_A_BIT = 1.0f + 0x1p-12f;   // its square is 1 + 2^-11 + 
 constexpr float SQUARE_ROUNDED = 1.0f + 0x1p-11f;  // that square rounded to float
 constexpr eq::Lanes every(float v) { return eq::Lanes{v, v, v, v}; }
 
-using Loop = void (*)(eq::LoopHistories&, const eq::LoopTaps&, const float*, float*, std::uint32_t);
-
-eq::LoopHistories after_silence(Loop loop, const eq::LoopTaps& taps, eq::LoopHistories h, std::uint32_t n) {
+eq::LoopHistories after_silence(eq::BlockLoop loop, const eq::LoopTaps& taps, eq::LoopHistories h, std::uint32_t n) {
     const std::vector<float> silence(n, 0.0f);
     std::vector<float> out(n);
     loop(h, taps, silence.data(), out.data(), n);
@@ -185,18 +183,16 @@ TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
         c.start.w1 = ONE_AND_A_BIT;
         cases.push_back(c);
     }
-    // Sample by sample (a short block) and through the pipeline.
-    for (const Case& c : cases)
-        for (const std::uint32_t n : {1u, 64u}) {
-#if EQ_BASELINE_LOOP
-            for (const float v : c.history(after_silence(eq::baseline::run_block_loop, c.taps, c.start, n)))
-                EXPECT_EQ(v, 0.0f) << c.recursion << " recursion without FMA, block of " << n;
-#endif
-#if EQ_FUSED_LOOP
-            if (!eq::loop_fuses_multiply_adds()) continue;
-            const float residue = carried(c.residue, c.pole, n);
-            for (const float v : c.history(after_silence(eq::fused::run_block_loop, c.taps, c.start, n)))
-                EXPECT_EQ(v, residue) << c.recursion << " recursion, block of " << n;
-#endif
-        }
+    // Sample by sample (a short block) and through the pipeline, in each
+    // version this processor runs.
+    for (const eq::LoopVersion* version : eq::loop_versions()) {
+        if (!eq::has_features(eq::cpu_features(), version->requires_features)) continue;
+        for (const Case& c : cases)
+            for (const std::uint32_t n : {1u, 64u}) {
+                const float residue = version->fused ? carried(c.residue, c.pole, n) : 0.0f;
+                for (const float v : c.history(after_silence(version->run, c.taps, c.start, n)))
+                    EXPECT_EQ(v, residue) << c.recursion << " recursion, " << version->name << " version, block of "
+                                          << n;
+            }
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
@@ -17,27 +18,25 @@
 #include <string>
 #include <vector>
 
-#include "block_loop.hpp"
 #include "chain.hpp"
 #include "flush_to_zero.hpp"
+#include "loop_version.hpp"
 #include "mul_add.hpp"
 #include "presets.hpp"
 
 namespace {
 
 using Block = void (*)(eq::ChainState&, const eq::BlockControls&, const float*, float*, std::uint32_t);
-using Loop = void (*)(eq::LoopHistories&, const eq::LoopTaps&, const float*, float*, std::uint32_t);
-
 struct Version {
     const char* name;
-    Loop loop;
+    eq::BlockLoop loop;
     Block reference;
-    bool always_flushes = false;  // subnormals flushed whatever the thread's mode
+    bool always_flushes;  // subnormals flushed whatever the thread's mode
 };
 
 // A block through a version's loop, as process_block runs it.
-void loop_block(Loop loop, eq::ChainState& st, const eq::BlockControls& controls, const float* in, float* out,
-                std::uint32_t n) {
+void loop_block(eq::BlockLoop loop, eq::ChainState& st, const eq::BlockControls& controls, const float* in,
+                float* out, std::uint32_t n) {
     eq::LoopHistories h = eq::loop_histories(st);
     loop(h, eq::loop_taps(controls), in, out, n);
     st = eq::chain_state(h);
@@ -50,30 +49,29 @@ void reference_block(eq::ChainState& st, const eq::BlockControls& controls, cons
     for (std::uint32_t i = 0; i < n; ++i) out[i] = eq::chain_sample<MulAdd>(st, taps, in[i]);
 }
 
-#if defined(__arm__)
-constexpr bool NEON_FLUSHES = true;  // 32-bit ARM's NEON arithmetic, whatever FPSCR says
-#else
-constexpr bool NEON_FLUSHES = false;
-#endif
-
-// The versions this processor runs.
+// The versions this processor runs, each with the reference that rounds as
+// it does. Where its arithmetic always flushes subnormals, its reference
+// runs in flush-to-zero mode to match.
 std::vector<Version> versions_here() {
     std::vector<Version> v;
-#if EQ_BASELINE_LOOP
-    v.push_back({"baseline", eq::baseline::run_block_loop, reference_block<test::SeparateMulAdd>});
-#endif
-#if EQ_FUSED_LOOP
-    // Where its arithmetic always flushes subnormals, its reference runs in
-    // flush-to-zero mode to match.
-    if (eq::loop_fuses_multiply_adds())
-        v.push_back({"fused", eq::fused::run_block_loop, reference_block<test::FusedMulAdd>, NEON_FLUSHES});
-#endif
+    for (const eq::LoopVersion* version : eq::loop_versions()) {
+        if (!eq::has_features(eq::cpu_features(), version->requires_features)) continue;
+        v.push_back({version->name, version->run,
+                     version->fused ? reference_block<test::FusedMulAdd> : reference_block<test::SeparateMulAdd>,
+                     version->flushes_subnormals});
+    }
     return v;
 }
 
-// The longest pipeline of any version; blocks up to three times it cover
-// the short path, every edge step and the turns' remainders.
-constexpr std::uint32_t PIPELINE = 13;
+// The longest block any version takes a path of its own for; blocks up to
+// three times it cover the short path, every edge step and the turns'
+// remainders.
+std::uint32_t longest_short_path() {
+    std::uint32_t n = 0;
+    for (const eq::LoopVersion* version : eq::loop_versions()) n = std::max(n, version->shortest_pipelined_block);
+    return n;
+}
+const std::uint32_t PIPELINE = longest_short_path();
 
 class Draw {
 public:

@@ -1,0 +1,86 @@
+#pragma once
+
+// The NEON kit: AArch64, and 32-bit ARM with NEON and VFPv4 (Cortex-A7,
+// A15, A17, and A53 and later in 32-bit mode). Intrinsics throughout: GCC
+// lowers 32-bit NEON's generic float vector arithmetic to scalar VFP code
+// unless it may ignore IEEE rules. 32-bit NEON lacks two of AArch64's
+// operations, the multiply-add by a lane of a 128-bit register and the
+// pairwise add of two 128-bit registers; there the tap is spread across
+// the lanes once, outside the loop, and the halves are added as 64-bit
+// registers.
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lanes.hpp"
+#include "loop_layout.hpp"
+
+namespace eq::kit {
+namespace {
+
+constexpr bool FUSED = true;
+// 32-bit ARM's NEON arithmetic flushes subnormals whatever FPSCR says.
+#if defined(__aarch64__)
+constexpr bool FLUSHES_SUBNORMALS = false;
+#else
+constexpr bool FLUSHES_SUBNORMALS = true;
+#endif
+
+// The peaking stage runs in the low half of the splits' sums (64-bit
+// operations cost half as much as 128-bit ones on cores with 64-bit
+// units); the low split's sum, and the peaking values, are in lane 1.
+using Peak = float32x2_t;
+constexpr int PEAK_LANE = 1;
+Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
+
+// Tuning, as the cycle models of the cores it runs on favour
+// (scripts/bench-cores): the steps between a peaking output and the high
+// split's use of it, the steps of a turn, and the shortest block the
+// pipeline takes (0: its own length).
+constexpr std::uint32_t PEAK_DELAY = 1;
+constexpr std::size_t TURN_STEPS = 12;
+constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
+
+Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vfmaq_f32(c, a, b); }
+Lanes mul(Lanes a, Lanes b) { return vmulq_f32(a, b); }
+Peak mul(Peak a, Peak b) { return vmul_f32(a, b); }
+Lanes mul(Lanes a, float b) { return vmulq_n_f32(a, b); }
+
+// tap * a + c for a peaking tap.
+template <int TAP>
+Peak peak_mul_add(const LoopTaps& taps, Peak a, Peak c) {
+#if defined(__aarch64__)
+    return vfma_laneq_f32(c, a, taps.peak, TAP);
+#else
+    return vfma_f32(c, a, vdup_n_f32(taps.peak[TAP]));
+#endif
+}
+
+// Each split's two branches added: the high split's sum in lane 0, stored
+// as it is; the low split's in PEAK_LANE.
+SplitSums<Peak> split_sums(Lanes branches) {
+#if defined(__aarch64__)
+    const Lanes sums = vpaddq_f32(branches, branches);  // high, low, high, low
+    return {vget_low_f32(sums), sums[0]};
+#else
+    const Peak sums = vpadd_f32(vget_low_f32(branches), vget_high_f32(branches));  // high, low
+    return {sums, sums[0]};
+#endif
+}
+
+// The splits' inputs times their first-order taps: each half of the taps
+// times its input, as a lane of a register, the halves joined.
+Lanes input_products(const LoopTaps& taps, const float* x, Peak y) {
+    return vcombine_f32(vmul_lane_f32(vget_low_f32(taps.in), y, PEAK_LANE), vmul_n_f32(vget_high_f32(taps.in), *x));
+}
+Lanes taps_times_lane(Lanes taps, Peak y) { return vmulq_lane_f32(taps, y, PEAK_LANE); }
+
+// The input term: the previous input product plus or minus the current one.
+Lanes input_term(const LoopTaps& taps, Lanes m, Lanes m1) { return mul_add(taps.sign, m, m1); }
+// The taps a split's two branches share, as they are (one to a lane).
+Lanes per_split(Lanes taps) { return taps; }
+
+}  // namespace
+}  // namespace eq::kit
