@@ -1,9 +1,7 @@
-# Cross-build for Linux on IBM Z (s390x, big-endian) with Debian's g++-s390x-linux-gnu
-# (and libc6-dev-s390x-cross); built programs, the tests among them, run
-# under Debian's qemu-s390x (package qemu-user) with the cross sysroot.
+# Cross-builds for s390x (cmake/cross.cmake, which any of the table's
+# architectures takes with -DEQ_TARGET=ARCH):
 #
 #   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake
 
-set(EQ_CROSS_PROCESSOR s390x)
-set(EQ_CROSS_EMULATOR qemu-s390x)
-include(${CMAKE_CURRENT_LIST_DIR}/cross-linux-gnu.cmake)
+set(EQ_TARGET s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)

@@ -1,6 +1,6 @@
 # Reads the table of targets (targets.txt beside this file): for each
 # processor row ARCH, EQ_TARGET_<ARCH>_<COLUMN> (PROCESSOR, TRIPLET,
-# EMULATOR, MACHINE, FLUSH, HOSTS, CPUS) and EQ_TARGET_<ARCH>_VERSIONS; for
+# EMULATOR, MACHINE, FLUSH, HOSTS, CPUS, FLAGS) and EQ_TARGET_<ARCH>_VERSIONS; for
 # each of its versions NAME, EQ_VERSION_<ARCH>_<NAME>_<COLUMN> (ROUNDING,
 # REQUIRES, BUDGET, FLAGS); and EQ_TARGET_ARCHS, every ARCH in the table's
 # order. Used by the build and by cmake/cross.cmake.
@@ -18,6 +18,7 @@ foreach(row IN LISTS eq_rows)
             list(POP_FRONT fields EQ_TARGET_${arch}_${column})
         endforeach()
         string(REPLACE "_" " " EQ_TARGET_${arch}_MACHINE "${EQ_TARGET_${arch}_MACHINE}")  # _ for a space
+        list(JOIN fields " " EQ_TARGET_${arch}_FLAGS)
     else()
         list(POP_FRONT fields name)
         list(APPEND EQ_TARGET_${arch}_VERSIONS ${name})

@@ -59,7 +59,9 @@ TEST(LoopChoice, EveryProcessorsLastVersionNeedsNoFeature) {
     std::string arch;
     std::uint32_t last = 0;
     for (const test::TargetVersion& v : test::TARGET_VERSIONS) {
-        if (!arch.empty() && arch != v.arch) EXPECT_EQ(last, 0u) << arch << "'s last version";
+        if (!arch.empty() && arch != v.arch) {
+            EXPECT_EQ(last, 0u) << arch << "'s last version";
+        }
         arch = v.arch;
         last = v.requires_features;
     }

@@ -1,16 +1,30 @@
-# The common part of the cross-build toolchain files: Debian's cross compiler
-# for EQ_CROSS_PROCESSOR (package g++-<triplet>, with libc6-dev-<arch>-cross;
-# the triplet is <processor>-linux-gnu unless EQ_CROSS_TRIPLET says otherwise),
-# or a clang the user names;
-# built programs, the tests among them, run under EQ_CROSS_EMULATOR (package
-# qemu-user) with the cross sysroot.
+# Cross-builds for a processor of the table of targets (cmake/targets.txt),
+# named by its Debian architecture:
+#
+#   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake -DEQ_TARGET=armhf
+#   CXX=clang++-19 cmake -S . -B build-arm64-clang -DCMAKE_TOOLCHAIN_FILE=cmake/cross.cmake -DEQ_TARGET=arm64
+#
+# with Debian's cross compiler for it (package g++-<triplet>, with
+# libc6-dev-<arch>-cross), or a clang the user names; built programs, the
+# tests among them, run under its emulator (package qemu-user) with the
+# cross sysroot.
+
+# CMake reads this file again for each check it compiles, where only the
+# variables named here are passed on.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES EQ_TARGET)
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+if(NOT EQ_TARGET IN_LIST EQ_TARGET_ARCHS)
+    list(JOIN EQ_TARGET_ARCHS ", " archs)
+    message(FATAL_ERROR "EQ_TARGET is '${EQ_TARGET}': name one of the table's architectures (${archs})")
+endif()
+string(REGEX REPLACE "[|].*" "" EQ_CROSS_PROCESSOR "${EQ_TARGET_${EQ_TARGET}_PROCESSOR}")
+set(EQ_CROSS_TRIPLET ${EQ_TARGET_${EQ_TARGET}_TRIPLET})
+string(REPLACE "," ";" EQ_CROSS_EMULATOR "${EQ_TARGET_${EQ_TARGET}_EMULATOR}")
+set(CMAKE_CXX_FLAGS_INIT "${EQ_TARGET_${EQ_TARGET}_FLAGS}")
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${EQ_CROSS_PROCESSOR})
 
-if(NOT EQ_CROSS_TRIPLET)
-    set(EQ_CROSS_TRIPLET ${EQ_CROSS_PROCESSOR}-linux-gnu)
-endif()
 set(EQ_CROSS_SYSROOT /usr/${EQ_CROSS_TRIPLET})
 # The compiler a user names (CXX=clang++-19, or -DCMAKE_CXX_COMPILER=...),
 # else Debian's cross GCC. A clang is given the target (--target=), which
