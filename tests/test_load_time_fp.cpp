@@ -36,6 +36,7 @@ void* load_module_first_time() {
 
 #if defined(__SSE2__)
 
+constexpr const char* MODE = "mxcsr";
 constexpr unsigned MXCSR_DAZ = 1u << 6;
 constexpr unsigned MXCSR_FTZ = 1u << 15;
 
@@ -63,10 +64,12 @@ TEST(LoadTimeFp, SetsFlushToZeroAndDenormalsAreZeroInMxcsrOnly) {
 // The control register: FPCR on AArch64, FPSCR on 32-bit ARM, with the
 // rounding mode and flush-to-zero at the same bits.
 #if defined(__aarch64__)
+constexpr const char* MODE = "fpcr";
 using Control = std::uint64_t;
 #define EQ_READ_CONTROL "mrs %0, fpcr"
 #define EQ_WRITE_CONTROL "msr fpcr, %0"
 #else
+constexpr const char* MODE = "fpscr";
 using Control = std::uint32_t;
 #define EQ_READ_CONTROL "vmrs %0, fpscr"
 #define EQ_WRITE_CONTROL "vmsr fpscr, %0"
@@ -97,6 +100,8 @@ TEST(LoadTimeFp, WritesFlushToZeroToTheControlRegister) {
 
 #else
 
+constexpr const char* MODE = "none";
+
 // A processor with no flush-to-zero mode: loading changes nothing of the
 // thread's floating-point environment (its rounding mode and its flags),
 // and subnormals stay.
@@ -117,5 +122,9 @@ TEST(LoadTimeFp, LeavesTheFloatingPointEnvironmentAsItWas) {
 }
 
 #endif
+
+// The mode tested above is the one the table of targets gives this
+// processor (cmake/targets.txt).
+TEST(LoadTimeFp, IsTheModeTheTableOfTargetsNames) { EXPECT_STREQ(MODE, EQ_FLUSH_TO_ZERO); }
 
 }  // namespace
