@@ -44,16 +44,9 @@ feature.
 
 The package also holds PipeWire filter-chain set-ups that make it a
 system-wide equaliser for a stereo desktop or for one channel.")
-# The package's Debian architecture, from the processor built for (a cross
-# build's too; CPack's own default is the machine's).
-set(EQ_DEBIAN_ARCHITECTURES "x86_64|amd64" "aarch64|arm64" "arm.*|armhf" "riscv64|riscv64" "ppc64le|ppc64el"
-    "s390x|s390x" "i[3-6]86|i386")
-foreach(pair IN LISTS EQ_DEBIAN_ARCHITECTURES)
-    string(REPLACE "|" ";" pair "${pair}")
-    list(GET pair 0 processor)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(${processor})$")
-        list(GET pair 1 CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        break()
-    endif()
-endforeach()
+# The package's Debian architecture: its row's in the table of targets (a
+# cross build's too; CPack's own default is the machine's).
+if(EQ_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${EQ_ARCH})
+endif()
 include(CPack)
