@@ -12,25 +12,31 @@ case $HOST_ARCH in
     *) echo "this project builds on amd64 (x86-64) and arm64 (AArch64) machines, not $HOST_ARCH" >&2; exit 1 ;;
 esac
 
-# Each Debian architecture the module is built for, by its GNU triplet (the
-# cross compiler's prefix, its sysroot /usr/TRIPLET and the toolchain file
-# cmake/TRIPLET.cmake) and qemu's emulator for its programs.
-declare -gA CROSS_TRIPLETS=([amd64]=x86_64-linux-gnu [arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf
-    [riscv64]=riscv64-linux-gnu [ppc64el]=powerpc64le-linux-gnu [s390x]=s390x-linux-gnu [i386]=i686-linux-gnu)
-declare -gA CROSS_EMULATORS=([amd64]=qemu-x86_64 [arm64]=qemu-aarch64 [armhf]=qemu-arm
-    [riscv64]=qemu-riscv64 [ppc64el]=qemu-ppc64le [s390x]=qemu-s390x [i386]=qemu-i386)
+# Each Debian architecture the module is built for, from the table of
+# targets (cmake/targets.txt): its GNU triplet (the cross compiler's
+# prefix, its sysroot /usr/TRIPLET), qemu's emulator for its programs, and
+# whether its whole suite runs, with Debian's hosts for it under qemu.
+declare -gA CROSS_TRIPLETS=() CROSS_EMULATORS=() CROSS_HOSTS=()
+TABLE_ARCHS=()
+while read -r kind arch _ triplet emulator _ _ hosts _; do
+    [ "$kind" = processor ] || continue
+    TABLE_ARCHS+=("$arch")
+    CROSS_TRIPLETS[$arch]=$triplet CROSS_EMULATORS[$arch]=${emulator%%,*} CROSS_HOSTS[$arch]=$hosts
+done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
 
-# The architectures a release has a package for besides this machine's,
-# cross-built here: their tests run Debian's own lilv tools and lv2proc
-# for them under qemu. (On AArch64, amd64 is only the reference build whose
-# output the native one is compared with.) Installed, those hosts would
-# replace the machine's own, so the install step keeps their .deb files
-# here and the scripts unpack them into their build folders.
-# CROSS_ARCHS: every architecture the module is cross-built for here.
-case $HOST_ARCH in
-    amd64) FOREIGN_ARCHS=(arm64 armhf) CROSS_ARCHS=(arm64 armhf riscv64 ppc64el s390x i386) ;;
-    arm64) FOREIGN_ARCHS=(armhf) CROSS_ARCHS=(amd64 armhf riscv64 ppc64el s390x i386) ;;
-esac
+# CROSS_ARCHS: every other architecture, cross-built here. FOREIGN_ARCHS:
+# those a release has a package for besides this machine's, whose tests
+# run Debian's own lilv tools and lv2proc for them under qemu (amd64 is the
+# reference build everywhere, whose output the others are compared with).
+# Installed, those hosts would replace the machine's own, so the install
+# step keeps their .deb files here and the scripts unpack them into their
+# build folders.
+CROSS_ARCHS=() FOREIGN_ARCHS=()
+for arch in "${TABLE_ARCHS[@]}"; do
+    [ "$arch" != "$HOST_ARCH" ] || continue
+    CROSS_ARCHS+=("$arch")
+    [ "${CROSS_HOSTS[$arch]}" = no ] || [ "$arch" = amd64 ] || FOREIGN_ARCHS+=("$arch")
+done
 HOSTS_CACHE=/var/cache/trevik-3-band-eq-tests
 LILV_HOSTS=(lilv-utils lv2proc)
 
