@@ -55,10 +55,10 @@ constexpr ChainTaps chain_taps(const BlockControls& controls) {
 // sample, whatever the block's length, on a processor whose loop rounds as
 // MulAdd does.
 template <class MulAdd>
-float chain_sample(ChainState& st, const ChainTaps& k, float x) {
-    const float v = split_shelf<MulAdd>(st.low_split, k.low_split, x);
-    const float y = peak<MulAdd>(st.peak, k.peak, v);
-    return split_shelf<MulAdd>(st.high_split, k.high_split, y);
+float chain_sample(ChainState& state, const ChainTaps& taps, float x) {
+    const float v = split_shelf<MulAdd>(state.low_split, taps.low_split, x);
+    const float y = peak<MulAdd>(state.peak, taps.peak, v);
+    return split_shelf<MulAdd>(state.high_split, taps.high_split, y);
 }
 
 // Processes n samples. Each input sample is read before its place in out is

@@ -48,11 +48,11 @@ inline PeakCoefficients peak_coefficients(float mid_db) {
     const float v = db_to_gain(std::fabs(mid_db));
     const float e = K0 + KB * v;
     const float f = K0 - KB * v;
-    PeakCoefficients k = mid_db > 0.0f
+    PeakCoefficients coeffs = mid_db > 0.0f
         ? PeakCoefficients{.a0 = KP, .b0 = e, .b2 = f, .a2 = KM, .a1 = A1P, .inv_a0 = 0.0f}
         : PeakCoefficients{.a0 = e, .b0 = KP, .b2 = KM, .a2 = f, .a1 = -(KA / e), .inv_a0 = 0.0f};
-    k.inv_a0 = 1.0f / k.a0;
-    return k;
+    coeffs.inv_a0 = 1.0f / coeffs.a0;
+    return coeffs;
 }
 
 // The stage's taps for a block, normalised: b0, b2 and a2 each times 1/a0,
@@ -63,8 +63,8 @@ struct PeakTaps {
     float a2;      // feedback, two samples back
 };
 
-constexpr PeakTaps peak_taps(const PeakCoefficients& k) {
-    return {.b0 = k.b0 * k.inv_a0, .b2 = k.b2 * k.inv_a0, .a1 = k.a1, .a2 = k.a2 * k.inv_a0};
+constexpr PeakTaps peak_taps(const PeakCoefficients& coeffs) {
+    return {.b0 = coeffs.b0 * coeffs.inv_a0, .b2 = coeffs.b2 * coeffs.inv_a0, .a1 = coeffs.a1, .a2 = coeffs.a2 * coeffs.inv_a0};
 }
 
 // Advances the stage by one sample, exactly as the chain's block loop
@@ -72,11 +72,11 @@ constexpr PeakTaps peak_taps(const PeakCoefficients& k) {
 //   w = (v - a2 w2) - a1 w1          the older feedback term first
 //   y = b0 w + (a1 w1 + b2 w2)
 template <class MulAdd>
-float peak(PeakSection& st, const PeakTaps& k, float v) {
-    const float w = MulAdd::apply(-k.a1, st.w1, MulAdd::apply(-k.a2, st.w2, v));
-    const float y = MulAdd::apply(k.b0, w, MulAdd::apply(k.a1, st.w1, k.b2 * st.w2));
-    st.w2 = st.w1;
-    st.w1 = w;
+float peak(PeakSection& state, const PeakTaps& taps, float v) {
+    const float w = MulAdd::apply(-taps.a1, state.w1, MulAdd::apply(-taps.a2, state.w2, v));
+    const float y = MulAdd::apply(taps.b0, w, MulAdd::apply(taps.a1, state.w1, taps.b2 * state.w2));
+    state.w2 = state.w1;
+    state.w1 = w;
     return y;
 }
 

@@ -88,29 +88,29 @@ struct SplitTaps {
 };
 
 // Each output tap times the gain is rounded once; a unity gain leaves it exact.
-constexpr BranchTaps low_pass_taps(const SplitCoefficients& k, float gain) {
-    return {.b = k.bl, .sign = 1.0f, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.L0 * gain, .C1 = k.L1 * gain};
+constexpr BranchTaps low_pass_taps(const SplitCoefficients& coeffs, float gain) {
+    return {.b = coeffs.bl, .sign = 1.0f, .a = coeffs.a, .A1 = coeffs.A1, .A2 = coeffs.A2, .C0 = coeffs.L0 * gain, .C1 = coeffs.L1 * gain};
 }
 
-constexpr BranchTaps high_pass_taps(const SplitCoefficients& k, float gain) {
-    return {.b = k.bh, .sign = -1.0f, .a = k.a, .A1 = k.A1, .A2 = k.A2, .C0 = k.H0 * gain, .C1 = -k.H1 * gain};
+constexpr BranchTaps high_pass_taps(const SplitCoefficients& coeffs, float gain) {
+    return {.b = coeffs.bh, .sign = -1.0f, .a = coeffs.a, .A1 = coeffs.A1, .A2 = coeffs.A2, .C0 = coeffs.H0 * gain, .C1 = -coeffs.H1 * gain};
 }
 
 // Low shelf: the gain scales the low branch. High shelf: the high branch.
-constexpr SplitTaps low_shelf_taps(const SplitCoefficients& k, float gain) {
-    return {.low = low_pass_taps(k, gain), .high = high_pass_taps(k, 1.0f)};
+constexpr SplitTaps low_shelf_taps(const SplitCoefficients& coeffs, float gain) {
+    return {.low = low_pass_taps(coeffs, gain), .high = high_pass_taps(coeffs, 1.0f)};
 }
 
-constexpr SplitTaps high_shelf_taps(const SplitCoefficients& k, float gain) {
-    return {.low = low_pass_taps(k, 1.0f), .high = high_pass_taps(k, gain)};
+constexpr SplitTaps high_shelf_taps(const SplitCoefficients& coeffs, float gain) {
+    return {.low = low_pass_taps(coeffs, 1.0f), .high = high_pass_taps(coeffs, gain)};
 }
 
 // One branch for input u, its previous input u1, and its histories.
 template <class MulAdd>
-float split_branch(const BranchTaps& k, float u, float u1, float& p1, float& r1, float& r2) {
-    const float p = MulAdd::apply(k.a, p1, k.b * u + k.sign * (k.b * u1));
-    const float r = MulAdd::apply(k.A1, r1, MulAdd::apply(-k.A2, r2, p));
-    const float y = MulAdd::apply(k.C0, r, MulAdd::apply(k.C1, r1, k.C0 * r2));
+float split_branch(const BranchTaps& taps, float u, float u1, float& p1, float& r1, float& r2) {
+    const float p = MulAdd::apply(taps.a, p1, taps.b * u + taps.sign * (taps.b * u1));
+    const float r = MulAdd::apply(taps.A1, r1, MulAdd::apply(-taps.A2, r2, p));
+    const float y = MulAdd::apply(taps.C0, r, MulAdd::apply(taps.C1, r1, taps.C0 * r2));
     p1 = p;
     r2 = r1;
     r1 = r;
@@ -119,10 +119,10 @@ float split_branch(const BranchTaps& k, float u, float u1, float& p1, float& r1,
 
 // Advances the stage by one input sample: the two branches, added.
 template <class MulAdd>
-float split_shelf(SplitShelf& st, const SplitTaps& k, float u) {
-    const float low = split_branch<MulAdd>(k.low, u, st.u1, st.p1, st.r1, st.r2);
-    const float high = split_branch<MulAdd>(k.high, u, st.u1, st.q1, st.s1, st.s2);
-    st.u1 = u;
+float split_shelf(SplitShelf& state, const SplitTaps& taps, float u) {
+    const float low = split_branch<MulAdd>(taps.low, u, state.u1, state.p1, state.r1, state.r2);
+    const float high = split_branch<MulAdd>(taps.high, u, state.u1, state.q1, state.s1, state.s2);
+    state.u1 = u;
     return low + high;
 }
 
