@@ -410,7 +410,7 @@ INDUCTION_PATTERNS = {
         r"cmp[lq]?\s+(%\w+),(%\w+)$",
         r"(?:mov[lq]?\s+|lea[lq]?\s+-?(?:0x[0-9a-f]+)?\()(%\w+)\)?,(%\w+)$",
         r"\(%\w*,(%\w+),4\)",
-        r"\((%\w+)[,)]|,(%\w+),1\)",
+        r"\((%\w+)(?=[,)])|,(%\w+),1\)",
     ),
     "arm": (
         rf"(?:add|adds|sub|subs)(?:\.w)?\s+({ARM_REGISTER}), (?:({ARM_REGISTER}), )?#(-?\d+)$",
@@ -418,7 +418,7 @@ INDUCTION_PATTERNS = {
         rf"(?:mov|movs|add|adds|sub|subs)(?:\.w)?\s+({ARM_REGISTER}), ({ARM_REGISTER})"
         rf"(?:, #-?\d+|, {ARM_REGISTER}(?:, \w+ #\d+)?)?$",
         rf"\[{ARM_REGISTER}, ({ARM_REGISTER}), lsl #2\]",
-        rf"\[({ARM_REGISTER})[\],]|({ARM_REGISTER})!",
+        rf"\[({ARM_REGISTER})(?::\d+)?[\],]|({ARM_REGISTER})!",
     ),
     "aarch64": (
         r"add\s+([xw]\d+), ([xw]\d+), #0x([0-9a-f]+)$",
