@@ -22,6 +22,7 @@ of the model but counted in the instructions per sample.
   loop_cycles.py --arch aarch64|arm|x86_64 --module M (--function REGEX | --range START:END)
                  [--mcpu cortex-a53,...] [--objdump TOOL] [--llvm-mca TOOL]
                  [--show-loop]
+  loop_cycles.py --arch aarch64|arm|x86_64 --disassembly LISTING --function REGEX [--show-loop]
 
 Prints one line per model: mcpu, cycles per sample, llvm-mca's block
 reciprocal throughput per sample, instructions per sample; with no --mcpu,
@@ -74,7 +75,7 @@ def function_range(args):
 
 
 def disassemble(args, start, end):
-    """(address, instruction text) pairs, comments and symbol names removed."""
+    """(address, instruction text) pairs of the module's code in [start, end)."""
     # On 32-bit ARM a Thumb function's address has bit 0 set; a stripped
     # module has no mapping symbols to tell its code from ARM code.
     thumb = ["-M", "force-thumb"] if args.arch == "arm" and start & 1 else []
@@ -82,7 +83,26 @@ def disassemble(args, start, end):
     start, end = (start & ~1, end & ~1) if args.arch == "arm" else (start, end)
     text = run([args.objdump, "-d", "--no-show-raw-insn", *thumb, f"--start-address={start:#x}",
                 f"--stop-address={end:#x}", args.module])
-    comment = {"x86_64": r"\s*#.*$", "aarch64": r"\s*//.*$", "arm": r"\s*@.*$"}[args.arch]
+    return instructions(args.arch, text)
+
+
+def listed_function(args):
+    """The function's instructions, as disassemble gives them, from a saved
+    listing (objdump -d -C --no-show-raw-insn): the one function whose
+    name matches."""
+    with open(args.disassembly) as listing:
+        text = listing.read()
+    functions = re.split(r"^[0-9a-f]+ <(.+)>:$", text, flags=re.MULTILINE)[1:]
+    found = [code for name, code in zip(functions[::2], functions[1::2]) if re.search(args.function, name)]
+    if len(found) != 1:
+        sys.exit(f"{len(found)} functions match {args.function} in {args.disassembly}")
+    return instructions(args.arch, found[0])
+
+
+def instructions(arch, text):
+    """(address, instruction text) pairs of objdump's listing, comments and
+    symbol names removed."""
+    comment = {"x86_64": r"\s*#.*$", "aarch64": r"\s*//.*$", "arm": r"\s*@.*$"}[arch]
     code = []
     for line in text.splitlines():
         m = re.match(r"\s*([0-9a-f]+):\t(.*)$", line)
@@ -91,7 +111,7 @@ def disassemble(args, start, end):
         # Symbols first: on 32-bit ARM a comment starts with @, as in name@plt.
         instruction = re.sub(r"\s*<[^>]*>", "", m.group(2))
         instruction = re.sub(comment, "", instruction).strip()
-        if args.arch == "arm":
+        if arch == "arm":
             if instruction.startswith("."):  # a literal pool's data
                 continue
             # GNU's spelling of an alignment and of a list of all lanes, in LLVM's.
@@ -390,7 +410,7 @@ INDUCTION_PATTERNS = {
         r"cmp[lq]?\s+(%\w+),(%\w+)$",
         r"(?:mov[lq]?\s+|lea[lq]?\s+-?(?:0x[0-9a-f]+)?\()(%\w+)\)?,(%\w+)$",
         r"\(%\w*,(%\w+),4\)",
-        r"\((%\w+)[,)]|,(%\w+),1\)",
+        r"\((%\w+)(?=[,)])|,(%\w+),1\)",
     ),
     "arm": (
         rf"(?:add|adds|sub|subs)(?:\.w)?\s+({ARM_REGISTER}), (?:({ARM_REGISTER}), )?#(-?\d+)$",
@@ -398,7 +418,7 @@ INDUCTION_PATTERNS = {
         rf"(?:mov|movs|add|adds|sub|subs)(?:\.w)?\s+({ARM_REGISTER}), ({ARM_REGISTER})"
         rf"(?:, #-?\d+|, {ARM_REGISTER}(?:, \w+ #\d+)?)?$",
         rf"\[{ARM_REGISTER}, ({ARM_REGISTER}), lsl #2\]",
-        rf"\[({ARM_REGISTER})[\],]|({ARM_REGISTER})!",
+        rf"\[({ARM_REGISTER})(?::\d+)?[\],]|({ARM_REGISTER})!",
     ),
     "aarch64": (
         r"add\s+([xw]\d+), ([xw]\d+), #0x([0-9a-f]+)$",
@@ -559,7 +579,11 @@ def model(args, body, mcpu):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--arch", choices=["aarch64", "arm", "x86_64"], required=True)
-    parser.add_argument("--module", required=True)
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--module")
+    source.add_argument("--disassembly", help="a saved listing (objdump -d -C --no-show-raw-insn) to read the loop "
+                        "from, instead of a module's: instructions per sample only (a listing of 32-bit ARM code "
+                        "does not say whether it is Thumb-2, which llvm-mca needs); with --function")
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--function", help="a regular expression matching one demangled name")
     where.add_argument("--range", help="START:END, hex offsets into the module")
@@ -569,6 +593,8 @@ def main():
     parser.add_argument("--show-loop", action="store_true")
     parser.add_argument("--block", type=int, help="model a block of this many samples through the whole function")
     args = parser.parse_args()
+    if args.disassembly and (args.range or args.mcpu or args.block):
+        parser.error("a listing is read with --function, for its instructions per sample")
 
     if args.block:
         code = block_path(args.arch, disassemble(args, *function_range(args)), args.block)
@@ -579,7 +605,8 @@ def main():
             cycles = int(re.search(r"Total Cycles:\s+(\d+)", report).group(1))
             print(f"{mcpu} {cycles / args.block:.1f}")
         return
-    body, samples = find_loop(args.arch, disassemble(args, *function_range(args)))
+    code = listed_function(args) if args.disassembly else disassemble(args, *function_range(args))
+    body, samples = find_loop(args.arch, code)
     if args.show_loop:
         print(f"# {len(body)} instructions, {samples} samples per iteration")
         print("\n".join(body))
