@@ -4,7 +4,6 @@
 # /usr/lib/lv2, the PipeWire set-ups beside it in /usr/share, and the
 # licence; dependencies as dpkg-shlibdeps reads them off the module.
 set(EQ_MAINTAINER "${EQ_MAINTAINER_NAME} <${EQ_MAINTAINER_EMAIL}>")
-set(EQ_PACKAGE_NAME trevik-3-band-eq-lv2)
 file(READ LICENSE EQ_LICENSE)
 string(REGEX REPLACE "^[^\n]*\n\n" "" EQ_LICENSE_TEXT "${EQ_LICENSE}")  # the permission, without its copyright line
 string(REGEX REPLACE "\n$" "" EQ_LICENSE_TEXT "${EQ_LICENSE_TEXT}")
