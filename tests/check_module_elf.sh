@@ -3,10 +3,10 @@
 # exported symbol, nothing needed beyond the C library, no text relocations,
 # and not crtfastmath.o, whose constructor would set flush-to-zero for the
 # whole host. The C library is libc, libm and glibc's own dynamic loader:
-# with -fstack-protector-strong (distributions' hardening) an AArch64
-# module reads its canary from __stack_chk_guard, which glibc defines in
-# the loader; the loader is in the same package as libc (libc6) and in
-# every dynamically linked process before any module.
+# with -fstack-protector-strong (distributions' hardening) an AArch64,
+# 32-bit ARM or MIPS module reads its canary from __stack_chk_guard, which
+# glibc defines in the loader; the loader is in the same package as libc
+# (libc6) and in every dynamically linked process before any module.
 # Usage: check_module_elf.sh READELF MODULE MACHINE
 set -u
 readelf=$1 module=$2 machine=$3
@@ -29,7 +29,7 @@ needed=$("$readelf" -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 for lib in $needed; do
     case $lib in
         libc.so.6 | libm.so.6 | ld-linux-aarch64.so.1 | ld-linux-x86-64.so.2 | ld-linux-armhf.so.3 | \
-            ld-linux-riscv64-lp64d.so.1 | ld64.so.2 | ld64.so.1 | ld-linux.so.2) ;;
+            ld-linux-riscv64-lp64d.so.1 | ld64.so.2 | ld64.so.1 | ld-linux.so.2 | ld-linux.so.3 | ld.so.1) ;;
         *) fail "needs $lib" ;;
     esac
 done
