@@ -5,7 +5,8 @@
 # Usage: check_stage_list.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
-listed=$(scripts/test --list | sed 's/  .*//')
+listed=$(scripts/test --list)
+listed=$(sed 's/  .*//' <<<"$listed")
 # The name of each item of the section.
 documented=$(awk '
     /^## / { inside = ($0 == "## Stages"); next }
