@@ -5,8 +5,7 @@
 # Usage: check_stage_list.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
-listed=$(scripts/test --list)
-listed=$(sed 's/  .*//' <<<"$listed")
+listed=$(bash scripts/test --list | awk -F '  ' '{ print $1 }')
 # The name of each item of the section.
 documented=$(awk '
     /^## / { inside = ($0 == "## Stages"); next }
