@@ -29,17 +29,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no lv2_descriptor in %s\n", argv[1]);
         return 1;
     }
-    const auto offset = [&](const void* f) {
-        return std::uintptr_t(f) - std::uintptr_t(info.dli_fbase);
-    };
+    const auto offset = [&](const void* f) { return std::uintptr_t(f) - std::uintptr_t(info.dli_fbase); };
 
     std::uintptr_t run = 0;
     std::vector<std::uintptr_t> entries{offset(reinterpret_cast<void*>(entry))};
     for (std::uint32_t i = 0; const LV2_Descriptor* d = entry(i); ++i) {
-        for (const void* f : {reinterpret_cast<const void*>(d->instantiate), reinterpret_cast<const void*>(d->connect_port),
-                              reinterpret_cast<const void*>(d->activate), reinterpret_cast<const void*>(d->run),
-                              reinterpret_cast<const void*>(d->deactivate), reinterpret_cast<const void*>(d->cleanup),
-                              reinterpret_cast<const void*>(d->extension_data)})
+        for (const void* f :
+             {reinterpret_cast<const void*>(d->instantiate), reinterpret_cast<const void*>(d->connect_port),
+              reinterpret_cast<const void*>(d->activate), reinterpret_cast<const void*>(d->run),
+              reinterpret_cast<const void*>(d->deactivate), reinterpret_cast<const void*>(d->cleanup),
+              reinterpret_cast<const void*>(d->extension_data)})
             if (f) entries.push_back(offset(f));
         if (std::strcmp(d->URI, argv[2]) == 0) run = offset(reinterpret_cast<const void*>(d->run));
     }

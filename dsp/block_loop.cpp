@@ -61,9 +61,7 @@ Peak peak_recursion(const LoopTaps& taps, Peak w1, Peak input) {
     return kit::peak_mul_add<PEAK_MINUS_A1>(taps, w1, input);
 }
 Peak peak_two_back_tap(const LoopTaps& taps, Peak w2) { return kit::mul(kit::peak_lanes(taps.peak_b2), w2); }
-Peak peak_older(const LoopTaps& taps, Peak w1, Peak two_back) {
-    return kit::peak_mul_add<PEAK_A1>(taps, w1, two_back);
-}
+Peak peak_older(const LoopTaps& taps, Peak w1, Peak two_back) { return kit::peak_mul_add<PEAK_A1>(taps, w1, two_back); }
 Peak peak_output(const LoopTaps& taps, Peak w, Peak older) { return kit::peak_mul_add<PEAK_B0>(taps, w, older); }
 
 // How many steps each section runs behind the step that takes a sample into
@@ -103,16 +101,16 @@ constexpr float NO_INPUT = 0.0f;
 
 // What runs from one step to the next.
 struct Pipe {
-    Lanes m;                                     // input products, newest
-    Lanes m1;                                    // input products, one before
-    Lanes p1;                                    // first-order recursion, newest
-    Lanes r, r2;                                 // second-order recursion, newest and one before
-    Peak w, w2;                                  // peaking recursion, newest and one before
-    Lanes older = {};                            // output taps on the one- and two-back values
-    Lanes branch = {};                           // branch outputs, with their gains
-    Peak peak_older = {};                        // peaking feed-forward on the one- and two-back values
-    Peak peak_out[kit::PEAK_DELAY + 1] = {};     // peaking outputs, newest first: the last is the high split's next input
-    Peak high_in = {};                           // the high split's last input, kept by the steps at a block's end
+    Lanes m;                                  // input products, newest
+    Lanes m1;                                 // input products, one before
+    Lanes p1;                                 // first-order recursion, newest
+    Lanes r, r2;                              // second-order recursion, newest and one before
+    Peak w, w2;                               // peaking recursion, newest and one before
+    Lanes older = {};                         // output taps on the one- and two-back values
+    Lanes branch = {};                        // branch outputs, with their gains
+    Peak peak_older = {};                     // peaking feed-forward on the one- and two-back values
+    Peak peak_out[kit::PEAK_DELAY + 1] = {};  // peaking outputs, newest first: the last is the high split's next input
+    Peak high_in = {};                        // the high split's last input, kept by the steps at a block's end
 };
 
 // The newest recursion values one step makes, for the caller to keep.
@@ -130,8 +128,7 @@ struct Newest {
 // compiler keeps this order no value needs a copy; and a multiply-add that
 // another in the same step waits for comes early.
 template <bool STORE>
-[[gnu::always_inline]] inline void step(Pipe& pipe, Newest& newest, const LoopTaps& taps, const float* x,
-                                        float* out) {
+[[gnu::always_inline]] inline void step(Pipe& pipe, Newest& newest, const LoopTaps& taps, const float* x, float* out) {
     const Pipe last = pipe;
     for (std::uint32_t d = kit::PEAK_DELAY; d > 0; --d) pipe.peak_out[d] = last.peak_out[d - 1];
     pipe.peak_out[0] = peak_output(taps, last.w, last.peak_older);
@@ -177,9 +174,12 @@ constexpr Phase phase(std::uint32_t j, std::uint32_t n) {
     // Unsigned: false before the block, too.
     const auto on = [&](std::uint32_t at, std::uint32_t lag) { return j - at - lag < n; };
     return {
-        .low_in = on(AT_PRODUCTS, 0), .high_in = on(AT_PRODUCTS, HIGH_SPLIT_LAG),
-        .low_first = on(AT_FIRST, 0), .high_first = on(AT_FIRST, HIGH_SPLIT_LAG),
-        .low_second = on(AT_SECOND, 0), .high_second = on(AT_SECOND, HIGH_SPLIT_LAG),
+        .low_in = on(AT_PRODUCTS, 0),
+        .high_in = on(AT_PRODUCTS, HIGH_SPLIT_LAG),
+        .low_first = on(AT_FIRST, 0),
+        .high_first = on(AT_FIRST, HIGH_SPLIT_LAG),
+        .low_second = on(AT_SECOND, 0),
+        .high_second = on(AT_SECOND, HIGH_SPLIT_LAG),
         .peak = on(AT_PEAK, 0),
         .out = on(OUTPUT_LAG, 0),
     };
@@ -293,8 +293,11 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELI
         for (std::uint32_t i = 0; i < n; ++i) out[i] = peak_and_high(between[i]);
     }
     const LaneMask high_lanes = lanes_on(false, true);
-    histories = {.u1 = Lanes{y[PEAK_LANE], y[PEAK_LANE], x, x}, .p1 = high_lanes ? high.p1 : low.p1,
-                 .r1 = high_lanes ? high.r1 : low.r1, .r2 = high_lanes ? high.r2 : low.r2, .w1 = w1[PEAK_LANE],
+    histories = {.u1 = Lanes{y[PEAK_LANE], y[PEAK_LANE], x, x},
+                 .p1 = high_lanes ? high.p1 : low.p1,
+                 .r1 = high_lanes ? high.r1 : low.r1,
+                 .r2 = high_lanes ? high.r2 : low.r2,
+                 .w1 = w1[PEAK_LANE],
                  .w2 = w2[PEAK_LANE]};
 }
 
@@ -309,8 +312,12 @@ void run_block_loop(LoopHistories& histories, const LoopTaps& block_taps, const 
     // By value: no store to out can change them, so they stay in registers.
     const LoopTaps taps = block_taps;
     const float low_u1 = histories.u1[2];
-    Pipe pipe{.m = kit::input_products(taps, &low_u1, all_peak_lanes(histories.u1[0])), .m1 = {},
-              .p1 = histories.p1, .r = histories.r1, .r2 = histories.r2, .w = all_peak_lanes(histories.w1),
+    Pipe pipe{.m = kit::input_products(taps, &low_u1, all_peak_lanes(histories.u1[0])),
+              .m1 = {},
+              .p1 = histories.p1,
+              .r = histories.r1,
+              .r2 = histories.r2,
+              .w = all_peak_lanes(histories.w1),
               .w2 = all_peak_lanes(histories.w2)};
     const auto edges = std::make_integer_sequence<std::uint32_t, EDGE_STEPS>{};
     edge_steps<0>(pipe, taps, in, out, 0, edges);
@@ -324,8 +331,12 @@ void run_block_loop(LoopHistories& histories, const LoopTaps& block_taps, const 
     // From step n on, the last EDGE_STEPS steps.
     edge_steps<LONG_BLOCK>(pipe, taps, in, out, n, edges);
     const float high_in = pipe.high_in[PEAK_LANE];
-    histories = {.u1 = Lanes{high_in, high_in, last_in, last_in}, .p1 = pipe.p1, .r1 = pipe.r, .r2 = pipe.r2,
-                 .w1 = pipe.w[PEAK_LANE], .w2 = pipe.w2[PEAK_LANE]};
+    histories = {.u1 = Lanes{high_in, high_in, last_in, last_in},
+                 .p1 = pipe.p1,
+                 .r1 = pipe.r,
+                 .r2 = pipe.r2,
+                 .w1 = pipe.w[PEAK_LANE],
+                 .w2 = pipe.w2[PEAK_LANE]};
 }
 
 extern const LoopVersion VERSION;  // named in the module's list of versions (loop_versions.hpp)

@@ -24,8 +24,7 @@ std::span<const LoopVersion* const> loop_versions() { return LOOP_VERSIONS; }
 const LoopVersion& chosen_loop_version() { return CHOSEN; }
 bool loop_fuses_multiply_adds() { return CHOSEN.fused; }
 
-void process_block(ChainState& state, const BlockControls& controls, const float* in, float* out,
-                   std::uint32_t n) {
+void process_block(ChainState& state, const BlockControls& controls, const float* in, float* out, std::uint32_t n) {
     if (n == 0) return;
     LoopHistories histories = loop_histories(state);
     CHOSEN.run(histories, loop_taps(controls), in, out, n);

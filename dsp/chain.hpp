@@ -63,8 +63,7 @@ float chain_sample(ChainState& state, const ChainTaps& taps, float x) {
 
 // Processes n samples. Each input sample is read before its place in out is
 // written, so in and out may be the same buffer. Real-time safe: no allocation, no call out, no branch on the signal.
-void process_block(ChainState& state, const BlockControls& controls,
-                   const float* in, float* out, std::uint32_t n);
+void process_block(ChainState& state, const BlockControls& controls, const float* in, float* out, std::uint32_t n);
 
 // Whether process_block takes the loop with fused multiply-adds on this
 // processor (else the baseline one): builds compare bit for bit only where

@@ -11,7 +11,8 @@
 // Every operation rounds to float, as the filters' arithmetic is written:
 // x87's wider intermediates (32-bit x86 without -msse2 -mfpmath=sse) would
 // change results.
-static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round each operation to float (on 32-bit x86: -msse2 -mfpmath=sse)");
+static_assert(FLT_EVAL_METHOD == 0,
+              "float arithmetic must round each operation to float (on 32-bit x86: -msse2 -mfpmath=sse)");
 
 // Whether the build's instruction set has fused multiply-add in hardware:
 // GCC says so (__FP_FAST_FMAF); clang on x86-64 and 32-bit ARM says it with

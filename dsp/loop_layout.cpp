@@ -12,8 +12,13 @@ constexpr Lanes splat(float v) { return Lanes{v, v, v, v}; }
 // The split whose low-pass branch is in lane `low` (and high-pass in the next).
 SplitShelf split_shelf_state(const LoopHistories& histories, int low) {
     const int high = low + 1;
-    return {.u1 = histories.u1[low], .p1 = histories.p1[low], .q1 = histories.p1[high],
-            .r1 = histories.r1[low], .r2 = histories.r2[low], .s1 = histories.r1[high], .s2 = histories.r2[high]};
+    return {.u1 = histories.u1[low],
+            .p1 = histories.p1[low],
+            .q1 = histories.p1[high],
+            .r1 = histories.r1[low],
+            .r2 = histories.r2[low],
+            .s1 = histories.r1[high],
+            .s2 = histories.r2[high]};
 }
 
 }  // namespace
@@ -52,7 +57,8 @@ LoopHistories loop_histories(const ChainState& s) {
 }
 
 ChainState chain_state(const LoopHistories& histories) {
-    return {.low_split = split_shelf_state(histories, 2), .high_split = split_shelf_state(histories, 0),
+    return {.low_split = split_shelf_state(histories, 2),
+            .high_split = split_shelf_state(histories, 0),
             .peak = {.w1 = histories.w1, .w2 = histories.w2}};
 }
 

@@ -31,9 +31,9 @@ enum CpuFeature : std::uint32_t {
 struct LoopVersion {
     const char* name;
     BlockLoop run;
-    std::uint32_t requires_features;  // CpuFeature bits
-    bool fused;                       // every multiply-add rounded once (else the product and the sum apart)
-    bool flushes_subnormals;          // whatever the thread's floating-point mode says
+    std::uint32_t requires_features;         // CpuFeature bits
+    bool fused;                              // every multiply-add rounded once (else the product and the sum apart)
+    bool flushes_subnormals;                 // whatever the thread's floating-point mode says
     std::uint32_t shortest_pipelined_block;  // any shorter takes the short path
 };
 

@@ -48,9 +48,9 @@ inline PeakCoefficients peak_coefficients(float mid_db) {
     const float v = db_to_gain(std::fabs(mid_db));
     const float e = K0 + KB * v;
     const float f = K0 - KB * v;
-    PeakCoefficients coeffs = mid_db > 0.0f
-        ? PeakCoefficients{.a0 = KP, .b0 = e, .b2 = f, .a2 = KM, .a1 = A1P, .inv_a0 = 0.0f}
-        : PeakCoefficients{.a0 = e, .b0 = KP, .b2 = KM, .a2 = f, .a1 = -(KA / e), .inv_a0 = 0.0f};
+    PeakCoefficients coeffs =
+        mid_db > 0.0f ? PeakCoefficients{.a0 = KP, .b0 = e, .b2 = f, .a2 = KM, .a1 = A1P, .inv_a0 = 0.0f}
+                      : PeakCoefficients{.a0 = e, .b0 = KP, .b2 = KM, .a2 = f, .a1 = -(KA / e), .inv_a0 = 0.0f};
     coeffs.inv_a0 = 1.0f / coeffs.a0;
     return coeffs;
 }
@@ -64,7 +64,10 @@ struct PeakTaps {
 };
 
 constexpr PeakTaps peak_taps(const PeakCoefficients& coeffs) {
-    return {.b0 = coeffs.b0 * coeffs.inv_a0, .b2 = coeffs.b2 * coeffs.inv_a0, .a1 = coeffs.a1, .a2 = coeffs.a2 * coeffs.inv_a0};
+    return {.b0 = coeffs.b0 * coeffs.inv_a0,
+            .b2 = coeffs.b2 * coeffs.inv_a0,
+            .a1 = coeffs.a1,
+            .a2 = coeffs.a2 * coeffs.inv_a0};
 }
 
 // Advances the stage by one sample, exactly as the chain's block loop

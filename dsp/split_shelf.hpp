@@ -89,11 +89,23 @@ struct SplitTaps {
 
 // Each output tap times the gain is rounded once; a unity gain leaves it exact.
 constexpr BranchTaps low_pass_taps(const SplitCoefficients& coeffs, float gain) {
-    return {.b = coeffs.bl, .sign = 1.0f, .a = coeffs.a, .A1 = coeffs.A1, .A2 = coeffs.A2, .C0 = coeffs.L0 * gain, .C1 = coeffs.L1 * gain};
+    return {.b = coeffs.bl,
+            .sign = 1.0f,
+            .a = coeffs.a,
+            .A1 = coeffs.A1,
+            .A2 = coeffs.A2,
+            .C0 = coeffs.L0 * gain,
+            .C1 = coeffs.L1 * gain};
 }
 
 constexpr BranchTaps high_pass_taps(const SplitCoefficients& coeffs, float gain) {
-    return {.b = coeffs.bh, .sign = -1.0f, .a = coeffs.a, .A1 = coeffs.A1, .A2 = coeffs.A2, .C0 = coeffs.H0 * gain, .C1 = -coeffs.H1 * gain};
+    return {.b = coeffs.bh,
+            .sign = -1.0f,
+            .a = coeffs.a,
+            .A1 = coeffs.A1,
+            .A2 = coeffs.A2,
+            .C0 = coeffs.H0 * gain,
+            .C1 = -coeffs.H1 * gain};
 }
 
 // Low shelf: the gain scales the low branch. High shelf: the high branch.

@@ -14,9 +14,7 @@
 namespace {
 
 // FPCR = 0x01000000: FZ (bit 24) on, round to nearest, all traps off.
-[[gnu::constructor]] void set_flush_to_zero() {
-    asm volatile("msr fpcr, %0" : : "r"(std::uint64_t{0x01000000}));
-}
+[[gnu::constructor]] void set_flush_to_zero() { asm volatile("msr fpcr, %0" : : "r"(std::uint64_t{0x01000000})); }
 
 }  // namespace
 
@@ -26,9 +24,7 @@ namespace {
 
 // FPSCR = 0x01000000: FZ (bit 24) on, round to nearest, all traps off, no
 // short vectors (VFP's Len and Stride 0), as on AArch64.
-[[gnu::constructor]] void set_flush_to_zero() {
-    asm volatile("vmsr fpscr, %0" : : "r"(std::uint32_t{0x01000000}));
-}
+[[gnu::constructor]] void set_flush_to_zero() { asm volatile("vmsr fpscr, %0" : : "r"(std::uint32_t{0x01000000})); }
 
 }  // namespace
 
@@ -42,9 +38,7 @@ constexpr unsigned MXCSR_DAZ = 1u << 6;   // subnormal inputs read as zero
 constexpr unsigned MXCSR_FTZ = 1u << 15;  // subnormal results written as zero
 
 // Only these two bits change; rounding, masks and flags stay the host's.
-[[gnu::constructor]] void set_flush_to_zero() {
-    _mm_setcsr(_mm_getcsr() | MXCSR_DAZ | MXCSR_FTZ);
-}
+[[gnu::constructor]] void set_flush_to_zero() { _mm_setcsr(_mm_getcsr() | MXCSR_DAZ | MXCSR_FTZ); }
 
 }  // namespace
 

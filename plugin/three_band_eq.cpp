@@ -22,9 +22,7 @@ void connect_port(LV2_Handle instance, std::uint32_t port, void* data) {
 }
 
 // Instantiation class. Back to the state of a new instance; ports are kept.
-void activate(LV2_Handle instance) {
-    static_cast<ThreeBandEq*>(instance)->state = {};
-}
+void activate(LV2_Handle instance) { static_cast<ThreeBandEq*>(instance)->state = {}; }
 
 // Audio class. Hard real-time: no allocation, lock or system call. Every
 // port must be connected, control ports even for a block of 0 samples;
@@ -41,14 +39,10 @@ void run(LV2_Handle instance, std::uint32_t sample_count) {
 void deactivate(LV2_Handle) {}
 
 // Instantiation class.
-void cleanup(LV2_Handle instance) {
-    std::free(instance);
-}
+void cleanup(LV2_Handle instance) { std::free(instance); }
 
 // No extension interfaces: no state, worker, options or anything else.
-const void* extension_data(const char*) {
-    return nullptr;
-}
+const void* extension_data(const char*) { return nullptr; }
 
 constexpr LV2_Descriptor DESCRIPTOR{
     PLUGIN_URI, instantiate, connect_port, activate, run, deactivate, cleanup, extension_data,

@@ -138,9 +138,12 @@ int main(int argc, char** argv) {
         const int result = jack_connect(client, from, to);
         return result == 0 || result == EEXIST;
     };
-    if (!wait_until([&] { return connected(take.player, jack_port_name(take.play_port), argv[3]) &&
-                                 connected(take.recorder, argv[4], jack_port_name(take.record_port)); },
-                    std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+    if (!wait_until(
+            [&] {
+                return connected(take.player, jack_port_name(take.play_port), argv[3]) &&
+                       connected(take.recorder, argv[4], jack_port_name(take.record_port));
+            },
+            std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
         std::fprintf(stderr, "jack_take: cannot connect %s and %s\n", argv[3], argv[4]);
         return 1;
     }

@@ -55,7 +55,8 @@ public:
         roundtrip();
         const auto id = id_of(name);
         if (!id) return std::nullopt;
-        auto* proxy = static_cast<pw_node*>(pw_registry_bind(registry_, *id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        auto* proxy =
+            static_cast<pw_node*>(pw_registry_bind(registry_, *id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
         NodeRead read;
         spa_hook listener{};
         pw_node_add_listener(proxy, &listener, &node_events, &read);
@@ -81,7 +82,8 @@ public:
                 links.push_back(id);
         std::size_t active = 0;
         for (const auto id : links) {
-            auto* proxy = static_cast<pw_link*>(pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
+            auto* proxy =
+                static_cast<pw_link*>(pw_registry_bind(registry_, id, PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, 0));
             pw_link_state state = PW_LINK_STATE_INIT;
             spa_hook listener{};
             pw_link_add_listener(proxy, &listener, &link_events, &state);
@@ -101,7 +103,8 @@ public:
         for (const auto& [link, global] : globals_)
             if (id && global.type == PW_TYPE_INTERFACE_Link && global.prop("link.output.node") == std::to_string(*id))
                 for (const auto& [node, other] : globals_)
-                    if (std::to_string(node) == global.prop("link.input.node")) peers.push_back(other.prop("node.name"));
+                    if (std::to_string(node) == global.prop("link.input.node"))
+                        peers.push_back(other.prop("node.name"));
         return peers;
     }
 
@@ -156,9 +159,8 @@ public:
                 if (!whole)
                     ADD_FAILURE() << "cycle " << c << ": played " << take.plays << " times (" << take.frames_played
                                   << " frames), recorded " << take.records << " times (" << take.frames_recorded
-                                  << " frames); running links now: " << active_links("eq-test-play", target)
-                                  << " into " << target << ", " << active_links(recorded, "eq-test-record")
-                                  << " from " << recorded;
+                                  << " frames); running links now: " << active_links("eq-test-play", target) << " into "
+                                  << target << ", " << active_links(recorded, "eq-test-record") << " from " << recorded;
             }
             if (whole) recording = take.recorded;
         } else {
@@ -213,8 +215,8 @@ private:
     pw_stream* stream(const char* name, const std::string& target, const std::vector<std::string>& positions,
                       spa_direction direction, pw_stream_flags flags, const pw_stream_events* events, Take* take) {
         const std::string quantum = std::to_string(QUANTUM) + "/" + std::to_string(RATE);
-        auto* props = pw_properties_new(PW_KEY_NODE_NAME, name, PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_TARGET_OBJECT, target.c_str(),
-                                        PW_KEY_NODE_LATENCY, quantum.c_str(), nullptr);
+        auto* props = pw_properties_new(PW_KEY_NODE_NAME, name, PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_TARGET_OBJECT,
+                                        target.c_str(), PW_KEY_NODE_LATENCY, quantum.c_str(), nullptr);
         if (direction == PW_DIRECTION_INPUT) {
             pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
             pw_properties_set(props, PW_KEY_PRIORITY_DRIVER, "100000");  // above every driver of the daemon's
@@ -261,7 +263,8 @@ private:
         if (!b) return;
         spa_data& d = b->buffer->datas[0];
         const std::uint32_t stride = 4 * take.channels;
-        const std::uint32_t frames = std::min<std::uint32_t>(d.maxsize / stride, b->requested ? std::uint32_t(b->requested) : QUANTUM);
+        const std::uint32_t frames = std::min<std::uint32_t>(d.maxsize / stride,
+                                                             b->requested ? std::uint32_t(b->requested) : QUANTUM);
         auto* out = static_cast<float*>(d.data);
         for (std::uint32_t i = 0; i < frames * take.channels; ++i)
             out[i] = take.playing && take.fed < take.signal.size() ? take.signal[take.fed++] : 0.0f;
@@ -406,10 +409,18 @@ std::string daemon_config(const std::string& positions) {
     const std::string rate = std::to_string(PipeWireDaemon::RATE), quantum = std::to_string(PipeWireDaemon::QUANTUM);
     return "context.properties = {\n"
            "    core.daemon = true\n    core.name = pipewire-0\n    support.dbus = false\n"
-           "    default.clock.rate = " + rate + "\n"
-           "    default.clock.quantum = " + quantum + "\n"
-           "    default.clock.min-quantum = " + quantum + "\n"
-           "    default.clock.max-quantum = " + quantum + "\n"
+           "    default.clock.rate = " +
+           rate +
+           "\n"
+           "    default.clock.quantum = " +
+           quantum +
+           "\n"
+           "    default.clock.min-quantum = " +
+           quantum +
+           "\n"
+           "    default.clock.max-quantum = " +
+           quantum +
+           "\n"
            "    mem.allow-mlock = false\n}\n"
            "context.spa-libs = {\n"
            "    audio.convert.* = audioconvert/libspa-audioconvert\n    support.* = support/libspa-support\n}\n"
@@ -421,8 +432,11 @@ std::string daemon_config(const std::string& positions) {
            "]\n"
            "context.objects = [\n"
            "    { factory = adapter args = { factory.name = support.null-audio-sink node.name = " +
-           std::string(PipeWireDaemon::NULL_SINK) + "\n"
-           "          media.class = Audio/Sink audio.position = [ " + positions + " ] } }\n"
+           std::string(PipeWireDaemon::NULL_SINK) +
+           "\n"
+           "          media.class = Audio/Sink audio.position = [ " +
+           positions +
+           " ] } }\n"
            "]\n";
 }
 
@@ -486,22 +500,16 @@ testing::AssertionResult PipeWireDaemon::start(const fs::path& dir, const Setup&
     return testing::AssertionSuccess();
 }
 
-bool PipeWireDaemon::running() {
-    return pipewire_ && pipewire_->running();
-}
+bool PipeWireDaemon::running() { return pipewire_ && pipewire_->running(); }
 
 std::string PipeWireDaemon::log() const {
     std::ifstream file(log_);
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-std::optional<PipeWireDaemon::NodeView> PipeWireDaemon::node(const std::string& name) {
-    return client_->node(name);
-}
+std::optional<PipeWireDaemon::NodeView> PipeWireDaemon::node(const std::string& name) { return client_->node(name); }
 
-std::vector<std::string> PipeWireDaemon::linked_from(const std::string& name) {
-    return client_->linked_from(name);
-}
+std::vector<std::string> PipeWireDaemon::linked_from(const std::string& name) { return client_->linked_from(name); }
 
 std::optional<std::vector<float>> PipeWireDaemon::play(const std::string& target,
                                                        const std::vector<std::string>& positions,

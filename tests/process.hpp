@@ -118,7 +118,8 @@ public:
     explicit PidFile(std::filesystem::path file) : file_(std::move(file)) {}
 
     void add(const Process& process) const {
-        if (process.started()) std::ofstream(file_, std::ios::app) << process.pid() << " " << start_time(process.pid()) << "\n";
+        if (process.started())
+            std::ofstream(file_, std::ios::app) << process.pid() << " " << start_time(process.pid()) << "\n";
     }
 
     // Kills what the file names and still runs, waits until it is gone, and

@@ -43,8 +43,8 @@ TEST(BlockProcedure, AnySplitIntoBlocksGivesTheSameOutput) {
     eq::ChainState whole_end{};
     const auto whole = process_in_blocks(in, {256}, MIXED, &whole_end);
     const std::vector<std::vector<std::uint32_t>> splits = {
-        {100, 1, 155}, {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1),
-        {7, 8, 9, 232}, {8, 248}, {15, 16, 17, 208}, {2, 254}, {13, 14, 15, 16, 17, 18, 19, 144},
+        {100, 1, 155},           {0, 256, 0}, {1, 1, 1, 0, 253}, {128, 0, 0, 128}, std::vector<std::uint32_t>(256, 1),
+        {7, 8, 9, 232},          {8, 248},    {15, 16, 17, 208}, {2, 254},         {13, 14, 15, 16, 17, 18, 19, 144},
         {31, 32, 33, 34, 35, 91}};
     for (const auto& sizes : splits) {
         eq::ChainState end{};
@@ -90,7 +90,8 @@ TEST(BlockProcedure, EmptyBlockChangesNothing) {
 TEST(BlockProcedure, ControlStepTakesEffectAtTheNextBlock) {
     const auto in = test::noise_and_tone(512);
     const auto unchanged = process_in_blocks(in, {512}, MIXED);
-    for (const auto& next : {eq::block_controls(12, -9, 3), eq::block_controls(6, 9, 3), eq::block_controls(6, -9, -3)}) {
+    for (const auto& next :
+         {eq::block_controls(12, -9, 3), eq::block_controls(6, 9, 3), eq::block_controls(6, -9, -3)}) {
         eq::ChainState state{};
         std::vector<float> out(512);
         eq::process_block(state, MIXED, in.data(), out.data(), 300);
@@ -152,31 +153,40 @@ TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
         const char* recursion;
         eq::LoopTaps taps;
         eq::LoopHistories start;
-        float pole;       // the recursion's, which carries the residue on
-        float residue;    // what the first sample leaves, rounded once
+        float pole;                                               // the recursion's, which carries the residue on
+        float residue;                                            // what the first sample leaves, rounded once
         std::vector<float> (*history)(const eq::LoopHistories&);  // where it ends up
     };
     std::vector<Case> cases;
-    {   // p = a p1 + the input term, in every lane.
-        Case c{"first-order", from_previous_input, start, ONE_AND_A_BIT, 0x1p-24f,
+    {  // p = a p1 + the input term, in every lane.
+        Case c{"first-order",
+               from_previous_input,
+               start,
+               ONE_AND_A_BIT,
+               0x1p-24f,
                [](const eq::LoopHistories& h) { return std::vector<float>{h.p1[0], h.p1[1], h.p1[2], h.p1[3]}; }};
         c.taps.pole = every(ONE_AND_A_BIT);
         c.start.p1 = every(ONE_AND_A_BIT);
         cases.push_back(c);
     }
-    {   // r = A1 r1 + p, p the input term, in every lane.
-        Case c{"second-order", from_previous_input, start, ONE_AND_A_BIT, 0x1p-24f,
+    {  // r = A1 r1 + p, p the input term, in every lane.
+        Case c{"second-order",
+               from_previous_input,
+               start,
+               ONE_AND_A_BIT,
+               0x1p-24f,
                [](const eq::LoopHistories& h) { return std::vector<float>{h.r1[0], h.r1[1], h.r1[2], h.r1[3]}; }};
         c.taps.A1 = every(ONE_AND_A_BIT);
         c.start.r1 = every(ONE_AND_A_BIT);
         cases.push_back(c);
     }
-    {   // w = -a1 w1 + v, v the low split's output. Each of its branches
+    {  // w = -a1 w1 + v, v the low split's output. Each of its branches
         // gives its one-back value at unit gain, -(1 + 2^-11) before the
         // block and 0 in it, so v = -2 (1 + 2^-11) at the first sample only,
         // and -a1 w1 is 2 (1 + 2^-12)^2.
-        Case c{"peaking", {}, {}, 2.0f * ONE_AND_A_BIT, 0x1p-23f,
-               [](const eq::LoopHistories& h) { return std::vector<float>{h.w1}; }};
+        Case c{"peaking", {},
+               {},        2.0f * ONE_AND_A_BIT,
+               0x1p-23f,  [](const eq::LoopHistories& h) { return std::vector<float>{h.w1}; }};
         c.taps.middle = every(1.0f);
         c.start.r1 = every(-SQUARE_ROUNDED);
         c.taps.peak[eq::PEAK_MINUS_A1] = 2.0f * ONE_AND_A_BIT;
@@ -191,8 +201,8 @@ TEST(BlockLoop, FusesEachRecursionWhereTheProcessorFuses) {
             for (const std::uint32_t n : {1u, 64u}) {
                 const float residue = version->fused ? carried(c.residue, c.pole, n) : 0.0f;
                 for (const float v : c.history(after_silence(version->run, c.taps, c.start, n)))
-                    EXPECT_EQ(v, residue) << c.recursion << " recursion, " << version->name << " version, block of "
-                                          << n;
+                    EXPECT_EQ(v, residue)
+                        << c.recursion << " recursion, " << version->name << " version, block of " << n;
             }
     }
 }

@@ -110,9 +110,9 @@ protected:
 
     void read(const std::filesystem::path& file, const std::string& scope) {
         ASSERT_TRUE(std::filesystem::exists(file)) << file;
-        const std::string out =
-            test::run_command(std::string("'") + SORDI + "' -o ntriples '" + file.string() + "' 'file://" +
-                              file.string() + "' 2>/dev/null").text;
+        const std::string out = test::run_command(std::string("'") + SORDI + "' -o ntriples '" + file.string() +
+                                                  "' 'file://" + file.string() + "' 2>/dev/null")
+                                    .text;
         for (Triple& t : parse_ntriples(out, scope + ":")) triples.push_back(std::move(t));
     }
 
@@ -191,8 +191,9 @@ TEST_F(Bundle, DescribesEachPortAsMeant) {
         for (const Term& t : objects(port, RDF_TYPE)) types.insert(t.text);
         EXPECT_EQ(types, (std::set<std::string>{LV2 + e.kind, LV2 + e.direction})) << e.symbol;
         if (*e.unit) {
-            for (const auto& [property, value] : {std::pair{"minimum", e.minimum}, std::pair{"default", e.default_value},
-                                                  std::pair{"maximum", e.maximum}}) {
+            for (const auto& [property, value] :
+                 {std::pair{"minimum", e.minimum}, std::pair{"default", e.default_value},
+                  std::pair{"maximum", e.maximum}}) {
                 const Term t = object(port, LV2 + property);
                 EXPECT_EQ(t.text, value) << e.symbol << " " << property;
                 EXPECT_EQ(t.datatype, XSD + "decimal") << e.symbol << " " << property;
@@ -216,10 +217,8 @@ TEST_F(Bundle, HasEachPresetAsMeant) {
         const char* high;
     };
     const Preset expected[] = {
-        {"Flat", "0.34653", "0.34653", "0.34653"},
-        {"Bass lift", "6.0", "0.34653", "0.34653"},
-        {"Presence lift", "0.34653", "0.34653", "4.0"},
-        {"Low cut", "-24.0", "0.34653", "0.34653"},
+        {"Flat", "0.34653", "0.34653", "0.34653"},      {"Bass lift", "6.0", "0.34653", "0.34653"},
+        {"Presence lift", "0.34653", "0.34653", "4.0"}, {"Low cut", "-24.0", "0.34653", "0.34653"},
         {"Telephone band", "-24.0", "6.0", "-24.0"},
     };
     std::map<std::string, std::map<std::string, Term>> found;  // label -> symbol -> value
@@ -236,8 +235,8 @@ TEST_F(Bundle, HasEachPresetAsMeant) {
         ASSERT_TRUE(found.count(e.label)) << e.label;
         const auto& values = found.at(e.label);
         EXPECT_EQ(values.size(), 3u) << e.label;
-        for (const auto& [symbol, value] : {std::pair{"low_gain", e.low}, std::pair{"mid_gain", e.mid},
-                                            std::pair{"high_gain", e.high}}) {
+        for (const auto& [symbol, value] :
+             {std::pair{"low_gain", e.low}, std::pair{"mid_gain", e.mid}, std::pair{"high_gain", e.high}}) {
             ASSERT_TRUE(values.count(symbol)) << e.label << " " << symbol;
             EXPECT_EQ(values.at(symbol).text, value) << e.label << " " << symbol;
             EXPECT_EQ(values.at(symbol).datatype, XSD + "decimal") << e.label << " " << symbol;
@@ -252,7 +251,7 @@ TEST_F(Bundle, HasEachPresetAsMeant) {
 // The control ports belong to no group.
 TEST_F(Bundle, GroupsTheAudioPortsAsMeant) {
     struct Group {
-        const char* fragment;  // the group's URI is the plugin's with this fragment
+        const char* fragment;   // the group's URI is the plugin's with this fragment
         const char* direction;  // InputGroup or OutputGroup
         const char* channels;
         const char* symbol;
@@ -265,12 +264,12 @@ TEST_F(Bundle, GroupsTheAudioPortsAsMeant) {
         {"mono_out", "OutputGroup", "MonoGroup", "mono_out", "Mono output", "mono_in", "mainOutput"},
     };
     struct Member {
-        const char* port;  // symbol
+        const char* port;   // symbol
         const char* group;  // fragment; empty for none
         const char* designation;
     };
     const Member members[] = {
-        {"low_gain", "", ""}, {"mid_gain", "", ""}, {"high_gain", "", ""},
+        {"low_gain", "", ""},        {"mid_gain", "", ""},          {"high_gain", "", ""},
         {"in", "mono_in", "center"}, {"out", "mono_out", "center"},
     };
     const auto group_term = [](const std::string& fragment) { return Term{Term::IRI, URI + "#" + fragment, {}}; };

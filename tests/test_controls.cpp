@@ -42,15 +42,14 @@ TEST(Controls, OutOfRangeValuesActAsTheirClampedValue) {
     struct Case {
         float sent, taken;
     };
-    const Case cases[] = {{NaN, DEFAULT}, {-NaN, DEFAULT}, {INF, MAX}, {-INF, MIN}, {1e30f, MAX},
+    const Case cases[] = {{NaN, DEFAULT}, {-NaN, DEFAULT}, {INF, MAX},  {-INF, MIN},  {1e30f, MAX},
                           {-1e30f, MIN},  {MAX + 1, MAX},  {-800, MIN}, {-0.0f, 0.0f}};
     const auto in = test::noise_and_tone(2048);
     for (std::uint32_t port = 0; port < 3; ++port)
         for (const Case& c : cases) {
             const auto sent = run_with(port, c.sent, in);
             const auto taken = run_with(port, c.taken, in);
-            EXPECT_TRUE(test::bit_identical(sent, taken))
-                << "port " << port << " value " << c.sent;
+            EXPECT_TRUE(test::bit_identical(sent, taken)) << "port " << port << " value " << c.sent;
         }
 }
 
@@ -64,8 +63,7 @@ TEST(Controls, InRangeValuesReachTheChainUnchanged) {
 
         eq::ChainState state{};
         std::vector<float> direct(in.size());
-        eq::process_block(state, eq::block_controls(MIN, mid, MAX), in.data(), direct.data(),
-                          std::uint32_t(in.size()));
+        eq::process_block(state, eq::block_controls(MIN, mid, MAX), in.data(), direct.data(), std::uint32_t(in.size()));
         EXPECT_TRUE(test::bit_identical(from_module, direct)) << mid;
     }
 }

@@ -27,9 +27,8 @@ TEST(CoarsePow2, MatchesHandWorkedPatterns) {
         std::uint32_t pattern;
     };
     const Case cases[] = {
-        {0.0f, 0x3F78AA40u},   {-0.0f, 0x3F78AA40u}, {1.0f, 0x3FF8AA40u},
-        {-1.0f, 0x3EF8AA40u},  {0.5f, 0x3FB8AA40u},  {10.0f, 0x4478AA00u},
-        {-126.0f, 0x0078AA40u}, {-125.0f, 0x00F8AA40u},
+        {0.0f, 0x3F78AA40u}, {-0.0f, 0x3F78AA40u}, {1.0f, 0x3FF8AA40u},    {-1.0f, 0x3EF8AA40u},
+        {0.5f, 0x3FB8AA40u}, {10.0f, 0x4478AA00u}, {-126.0f, 0x0078AA40u}, {-125.0f, 0x00F8AA40u},
     };
     for (const Case& c : cases) EXPECT_EQ(bits(eq::coarse_pow2(c.p)), c.pattern) << "p = " << c.p;
 }

@@ -215,7 +215,8 @@ TEST_F(Host, ListsThePresetsAndTheMonoGroups) {
 
     const auto ports = ports_in(info.text);
     const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
-    for (const auto& [index, group] : {std::pair{int(eq::PORT_IN), "#mono_in"}, std::pair{int(eq::PORT_OUT), "#mono_out"}}) {
+    for (const auto& [index, group] :
+         {std::pair{int(eq::PORT_IN), "#mono_in"}, std::pair{int(eq::PORT_OUT), "#mono_out"}}) {
         ASSERT_TRUE(ports.contains(index)) << info.text;
         EXPECT_EQ(ports.at(index).fields.at("Group"), std::string(eq::PLUGIN_URI) + group);
         EXPECT_EQ(ports.at(index).fields.at("Designation"), pg + "center");
@@ -267,12 +268,13 @@ TEST_F(Lv2file, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
 TEST_F(Ecasound, ProcessesAFileAsTheModuleDoes) {
     const auto in = test::noise_and_tone(24000);
     for (const Setting s : {Setting{6, -9, 3}, Setting{-24, 12, 0}}) {
-        const auto out = through(THIS_BUILD, "ecasound", in, [&](const std::string& in_file, const std::string& out_file) {
-            std::ostringstream arguments;
-            arguments << "-q -f:f32_le,1,48000 -i " << in_file << " -o " << out_file << " -elv2:" << eq::PLUGIN_URI
-                      << "," << s.low << "," << s.mid << "," << s.high;
-            return arguments.str();
-        });
+        const auto out = through(
+            THIS_BUILD, "ecasound", in, [&](const std::string& in_file, const std::string& out_file) {
+                std::ostringstream arguments;
+                arguments << "-q -f:f32_le,1,48000 -i " << in_file << " -o " << out_file << " -elv2:" << eq::PLUGIN_URI
+                          << "," << s.low << "," << s.mid << "," << s.high;
+                return arguments.str();
+            });
         EXPECT_LE(worst_difference(out, in_process(s, in)), 1e-6f) << s.low << " " << s.mid << " " << s.high;
     }
 }
@@ -316,9 +318,9 @@ TEST_F(Gstreamer, ProcessesAFileAsTheModuleDoesInBuffersOfAnySize) {
     const auto expected = in_process({6, -9, 3}, in);
     for (const int buffer : {1, 37, 4096}) {
         const auto out = through(host, tool(), in, [&](const std::string& in_file, const std::string& out_file) {
-            return "-q filesrc location=" + in_file + GST_TO_FLOAT + "audiobuffersplit output-buffer-duration=" +
-                   std::to_string(buffer) + "/48000 ! " + GST_ELEMENT + " low-gain=6 mid-gain=-9 high-gain=3" +
-                   GST_TO_FILE + out_file;
+            return "-q filesrc location=" + in_file + GST_TO_FLOAT +
+                   "audiobuffersplit output-buffer-duration=" + std::to_string(buffer) + "/48000 ! " + GST_ELEMENT +
+                   " low-gain=6 mid-gain=-9 high-gain=3" + GST_TO_FILE + out_file;
         });
         EXPECT_LE(worst_difference(out, expected), 1e-6f) << "buffers of " << buffer;
     }
@@ -370,10 +372,9 @@ TEST_F(Lv2file, PresetsLoadAndDoWhatTheirNamesSay) {
         double hz, min_db, max_db;
     };
     const Promise promises[] = {
-        {"bass_lift", 40, 5.5, 6.5},      {"bass_lift", 2000, -0.3, 0.3},
-        {"presence_lift", 8000, 3.5, 4.5}, {"presence_lift", 300, -0.3, 0.3},
-        {"low_cut", 30, -99, -20},        {"low_cut", 1000, -0.3, 0.3},
-        {"telephone", 1000, 5.0, 6.0},    {"telephone", 60, -99, -15}, {"telephone", 12000, -99, -15},
+        {"bass_lift", 40, 5.5, 6.5},       {"bass_lift", 2000, -0.3, 0.3}, {"presence_lift", 8000, 3.5, 4.5},
+        {"presence_lift", 300, -0.3, 0.3}, {"low_cut", 30, -99, -20},      {"low_cut", 1000, -0.3, 0.3},
+        {"telephone", 1000, 5.0, 6.0},     {"telephone", 60, -99, -15},    {"telephone", 12000, -99, -15},
     };
     // Lower than full scale, so that lv2file clips no boosted output; the
     // response is scaled back up by the same power of two, exactly.
@@ -385,7 +386,8 @@ TEST_F(Lv2file, PresetsLoadAndDoWhatTheirNamesSay) {
         EXPECT_LE(worst_difference(h, in_process({p.low_db, p.mid_db, p.high_db}, impulse)), 1e-6f) << p.label;
         for (float& v : h) v /= meter::HOST_IMPULSE_HEIGHT;
         EXPECT_LT(test::worst_error_db(h, [&](double f) { return design::chain(p.low_db, p.mid_db, p.high_db, f); }),
-                  0.01) << p.label;
+                  0.01)
+            << p.label;
         for (const Promise& promise : promises) {
             if (std::string(promise.symbol) != p.symbol) continue;
             const double db = test::magnitude_db(h, promise.hz);
@@ -433,7 +435,8 @@ protected:
     std::string tool() const override { return "jalv"; }
     void SetUp() override {
 #ifdef EQ_CROSS_BUILD
-        GTEST_SKIP() << "a cross build's jalv would run under qemu on this machine's JACK server, where Debian's arm64 jalv 1.6.6 crashes";
+        GTEST_SKIP() << "a cross build's jalv would run under qemu on this machine's JACK server, where Debian's arm64 "
+                        "jalv 1.6.6 crashes";
 #endif
         OtherHost::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -462,7 +465,8 @@ protected:
         ASSERT_TRUE(test::wait_for([&] {
             answer = run("jack_wait --server " + name + " --name eq_wait_" + id + " --check").text;
             return ("\n" + answer).ends_with("\nrunning\n");
-        })) << "jack_wait: " << answer << log("jackd.log");
+        })) << "jack_wait: "
+            << answer << log("jackd.log");
     }
     void TearDown() override {
         jalv.reset();
@@ -473,8 +477,9 @@ protected:
     // is sent to it.
     void start_jalv(const std::string& options) {
         jalv = std::make_unique<test::Process>(
-            std::vector<std::string>{"/bin/sh", "-c", "exec " + THIS_BUILD.runner + " '" + THIS_BUILD.dir +
-                                                          "/jalv' -x -n " + client + " " + options + " " + eq::PLUGIN_URI},
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "exec " + THIS_BUILD.runner + " '" + THIS_BUILD.dir + "/jalv' -x -n " + client +
+                                         " " + options + " " + eq::PLUGIN_URI},
             env, work / "jalv.log", test::Process::Input::SENT);
         ASSERT_TRUE(jalv->started());
         test::PidFile(work / "pids").add(*jalv);
@@ -550,15 +555,17 @@ TEST_F(Jalv, ProcessesAFileAsTheModuleDoesWithControlsSet) {
 // blocks, so the test asks for them many times at once, filling a block.
 TEST_F(Jalv, LoadsAPresetInItsConsole) {
     start_jalv("");
-    const presets::Preset& telephone = *std::find_if(std::begin(presets::ALL), std::end(presets::ALL), [](const auto& p) {
-        return p.label == std::string("Telephone band");
-    });
+    const presets::Preset& telephone = *std::find_if(
+        std::begin(presets::ALL), std::end(presets::ALL),
+        [](const auto& p) { return p.label == std::string("Telephone band"); });
     ASSERT_TRUE(jalv->send(std::string("presets\npreset ") + eq::PLUGIN_URI + "#" + telephone.symbol + "\n"));
     const std::string values = "low_gain = -24.000000\nmid_gain = 6.000000\nhigh_gain = -24.000000\n";
     std::string controls;
     for (int i = 0; i < 200; ++i) controls += "controls\n";
-    ASSERT_TRUE(test::wait_for([&] { return jalv->send(controls) && log("jalv.log").find(values) != std::string::npos; }))
-        << "the preset's values never showed" << log("jalv.log");
+    ASSERT_TRUE(test::wait_for([&] {
+        return jalv->send(controls) && log("jalv.log").find(values) != std::string::npos;
+    })) << "the preset's values never showed"
+        << log("jalv.log");
     const auto in = test::noise_and_tone(24000);
     const auto out = take(in);
     const auto expected = in_process({telephone.low_db, telephone.mid_db, telephone.high_db}, in);

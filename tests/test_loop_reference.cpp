@@ -35,8 +35,8 @@ struct Version {
 };
 
 // A block through a version's loop, as process_block runs it.
-void loop_block(eq::BlockLoop loop, eq::ChainState& st, const eq::BlockControls& controls, const float* in,
-                float* out, std::uint32_t n) {
+void loop_block(eq::BlockLoop loop, eq::ChainState& st, const eq::BlockControls& controls, const float* in, float* out,
+                std::uint32_t n) {
     eq::LoopHistories h = eq::loop_histories(st);
     loop(h, eq::loop_taps(controls), in, out, n);
     st = eq::chain_state(h);
@@ -112,10 +112,10 @@ public:
 
     eq::ChainState histories() {
         eq::ChainState s;
-        for (float* v : {&s.low_split.u1, &s.low_split.p1, &s.low_split.q1, &s.low_split.r1, &s.low_split.r2,
-                         &s.low_split.s1, &s.low_split.s2, &s.high_split.u1, &s.high_split.p1, &s.high_split.q1,
-                         &s.high_split.r1, &s.high_split.r2, &s.high_split.s1, &s.high_split.s2, &s.peak.w1,
-                         &s.peak.w2})
+        for (float* v :
+             {&s.low_split.u1, &s.low_split.p1, &s.low_split.q1, &s.low_split.r1, &s.low_split.r2, &s.low_split.s1,
+              &s.low_split.s2, &s.high_split.u1, &s.high_split.p1, &s.high_split.q1, &s.high_split.r1, &s.high_split.r2,
+              &s.high_split.s1, &s.high_split.s2, &s.peak.w1, &s.peak.w2})
             *v = value();
         return s;
     }
@@ -177,8 +177,8 @@ TEST(BlockLoop, IsTheChainsScalarArithmeticBitForBit) {
                 const std::string diff = first_difference(out, want, n, state, want_state);
                 if (!diff.empty()) {
                     ADD_FAILURE() << version.name << ", trial " << trial << ", block " << b
-                                  << (in_place ? ", in place" : "") << (flushed ? ", flush-to-zero" : "")
-                                  << ": " << diff;
+                                  << (in_place ? ", in place" : "") << (flushed ? ", flush-to-zero" : "") << ": "
+                                  << diff;
                     ++failures;
                 }
             }

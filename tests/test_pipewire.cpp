@@ -67,9 +67,9 @@ protected:
         std::vector<fs::path> configs;
         for (const char* setup : {"stereo", "mono"})
             configs.push_back(fs::path(EQ_TEST_PIPEWIRE_DIR) / (std::string("trevik_3_band_eq-") + setup + ".conf"));
-        const fs::path dir = fs::path(EQ_TEST_WORK_DIR) /
-                             ("pipewire-" +
-                              std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()));
+        const fs::path dir =
+            fs::path(EQ_TEST_WORK_DIR) /
+            ("pipewire-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()));
         ASSERT_TRUE(daemon.start(dir, {positions, configs, default_sink, lv2_path}));
     }
 
@@ -108,7 +108,8 @@ protected:
                 for (const auto& [name, current] : seen->controls)
                     if (name == control) return test::same_value(current, value);
             return false;
-        })) << control << " is not " << value << " in " << setup.sink();
+        })) << control
+            << " is not " << value << " in " << setup.sink();
     }
 
     test::PipeWireDaemon daemon;
@@ -214,8 +215,8 @@ TEST_F(PipeWireStereo, ProcessesEachChannelAsTheModuleDoes) {
     for (const auto& [c, signal] : {std::pair{0, &left}, std::pair{1, &right}}) {
         const auto expected = in_process(*signal, set, set, signal->size());
         const auto [first, worst] = difference(channel(*out, 2, std::size_t(c)), expected);
-        EXPECT_EQ(first, expected.size()) << "channel " << c << ": worst difference " << worst << ", first at sample "
-                                          << first;
+        EXPECT_EQ(first, expected.size())
+            << "channel " << c << ": worst difference " << worst << ", first at sample " << first;
     }
     expect_each_eq_plays_into_the_null_sink();
 }
@@ -231,8 +232,8 @@ TEST_F(PipeWireWithoutThePlugin, StartsAndPlaysWithoutTheEq) {
     EXPECT_NE(daemon.log().find(std::string("can't load plugin ") + eq::PLUGIN_URI), std::string::npos) << daemon.log();
     for (const SetupSeen* setup : {&STEREO, &MONO}) EXPECT_FALSE(daemon.node(setup->sink())) << setup->sink();
     const std::size_t cycles = cycles_for(RATE / 2);
-    const auto interleaved =
-        interleave(played_signal(RATE / 4, cycles * QUANTUM, 5), played_signal(RATE / 4, cycles * QUANTUM, 6));
+    const auto interleaved = interleave(played_signal(RATE / 4, cycles * QUANTUM, 5),
+                                        played_signal(RATE / 4, cycles * QUANTUM, 6));
     const auto out = daemon.play(NULL_SINK, {"FL", "FR"}, interleaved, NULL_SINK, {"FL", "FR"}, cycles,
                                  [](std::size_t) {});
     ASSERT_TRUE(out);

@@ -125,14 +125,14 @@ std::string setting_name(const testing::TestParamInfo<Setting>& info) {
     return part("low", s.low) + "_" + part("mid", s.mid) + "_" + part("high", s.high);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ChainResponse,
-    testing::Values(Setting{0, 0, 0}, Setting{0, -0.0f, 0}, Setting{0, 1e-30f, 0},
-                    Setting{12, 0, 0}, Setting{-12, 0, 0}, Setting{24, 0, 0}, Setting{-24, 0, 0},
-                    Setting{0, 12, 0}, Setting{0, -12, 0}, Setting{0, 24, 0}, Setting{0, -24, 0},
-                    Setting{0, 0, 12}, Setting{0, 0, -12}, Setting{0, 0, 24}, Setting{0, 0, -24},
-                    Setting{6, -9, 3}, Setting{-24, 24, -24}, Setting{24, -24, 24}, Setting{-3.5f, 7.25f, -18}),
-    setting_name);
+INSTANTIATE_TEST_SUITE_P(Settings, ChainResponse,
+                         testing::Values(Setting{0, 0, 0}, Setting{0, -0.0f, 0}, Setting{0, 1e-30f, 0},
+                                         Setting{12, 0, 0}, Setting{-12, 0, 0}, Setting{24, 0, 0}, Setting{-24, 0, 0},
+                                         Setting{0, 12, 0}, Setting{0, -12, 0}, Setting{0, 24, 0}, Setting{0, -24, 0},
+                                         Setting{0, 0, 12}, Setting{0, 0, -12}, Setting{0, 0, 24}, Setting{0, 0, -24},
+                                         Setting{6, -9, 3}, Setting{-24, 24, -24}, Setting{24, -24, 24},
+                                         Setting{-3.5f, 7.25f, -18}),
+                         setting_name);
 
 // The figures the equaliser is known by, each at the frequency it is quoted at.
 TEST(QuotedFigures, MatchTheMeasuredResponse) {

@@ -59,14 +59,20 @@ V mul_add(V a, V b, V c) {
 // The product and the sum each rounded (the loop is built without
 // contraction, so the compiler never fuses them).
 template <class V>
-V mul_add(V a, V b, V c) { return a * b + c; }
+V mul_add(V a, V b, V c) {
+    return a * b + c;
+}
 #endif
 template <class V, class W>
-V mul(V a, W b) { return a * b; }
+V mul(V a, W b) {
+    return a * b;
+}
 
 // tap * a + c for a peaking tap.
 template <int TAP>
-Peak peak_mul_add(const LoopTaps& taps, Peak a, Peak c) { return mul_add(Peak{taps.peak[TAP]}, a, c); }
+Peak peak_mul_add(const LoopTaps& taps, Peak a, Peak c) {
+    return mul_add(Peak{taps.peak[TAP]}, a, c);
+}
 
 // Each split's two branches added: the high split's sum, and the low
 // split's in PEAK_LANE.

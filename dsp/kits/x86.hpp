@@ -47,7 +47,9 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return a * b + c; }
 #endif
 template <class V, class W>
-V mul(V a, W b) { return a * b; }
+V mul(V a, W b) {
+    return a * b;
+}
 
 // tap * a + c for a peaking tap, spread across the lanes (once, outside the
 // loop).

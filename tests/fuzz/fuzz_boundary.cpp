@@ -43,9 +43,9 @@ struct Reader {
 // Control values a host might send, well-formed or not.
 float control_value(Reader& r) {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    static constexpr std::array<float, 18> kinds = {
-        0.0f,     -0.0f,     6.0f,       -9.0f,      24.0f,    -24.0f,   23.9999f, -23.9999f, 24.0001f,
-        -24.0001f, 1e30f,    -1e30f,     inf,        -inf,     1e-40f,   -1e-40f,  800.0f,   -800.0f};
+    static constexpr std::array<float, 18> kinds = {0.0f,     -0.0f,     6.0f,     -9.0f,     24.0f,  -24.0f,
+                                                    23.9999f, -23.9999f, 24.0001f, -24.0001f, 1e30f,  -1e30f,
+                                                    inf,      -inf,      1e-40f,   -1e-40f,   800.0f, -800.0f};
     const std::uint8_t kind = r.byte();
     if (kind < kinds.size()) return kinds[kind];
     if (kind < 200) return float(int(r.byte()) - 128) * 0.25f;  // ordinary values across the range
@@ -56,8 +56,8 @@ float control_value(Reader& r) {
 }
 
 double sample_rate(Reader& r) {
-    static constexpr std::array<double, 8> rates = {48000.0, 44100.0, 96000.0, 8000.0, 0.0, -1.0, 1e12,
-                                                    std::numeric_limits<double>::quiet_NaN()};
+    static constexpr std::array<double, 8> rates = {
+        48000.0, 44100.0, 96000.0, 8000.0, 0.0, -1.0, 1e12, std::numeric_limits<double>::quiet_NaN()};
     return rates[r.byte() % rates.size()];
 }
 
@@ -136,9 +136,9 @@ struct Session {
 
     // No extension is offered, whatever is asked for.
     void extension_data(Reader& r) const {
-        static constexpr std::array<const char*, 4> uris = {
-            "http://lv2plug.in/ns/ext/state#interface", "http://lv2plug.in/ns/ext/worker#interface",
-            "http://lv2plug.in/ns/ext/options#interface", ""};
+        static constexpr std::array<const char*, 4> uris = {"http://lv2plug.in/ns/ext/state#interface",
+                                                            "http://lv2plug.in/ns/ext/worker#interface",
+                                                            "http://lv2plug.in/ns/ext/options#interface", ""};
         if (d->extension_data(uris[r.byte() % uris.size()]) != nullptr) std::abort();
     }
 
@@ -197,7 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 4: s.run(r); break;
             case 5: s.deactivate(); break;
             case 6: s.cleanup(); break;
-            case 7: s.deactivate(); s.activate(); break;
+            case 7:
+                s.deactivate();
+                s.activate();
+                break;
             case 8: s.extension_data(r); break;
         }
     }
