@@ -13,6 +13,7 @@
 
 #include "lanes.hpp"
 #include "loop_layout.hpp"
+#include "vector_arithmetic.hpp"
 
 namespace eq::kit {
 namespace {
@@ -63,10 +64,6 @@ V mul_add(V a, V b, V c) {
     return a * b + c;
 }
 #endif
-template <class V, class W>
-V mul(V a, W b) {
-    return a * b;
-}
 
 // tap * a + c for a peaking tap.
 template <int TAP>

@@ -13,6 +13,7 @@
 
 #include "lanes.hpp"
 #include "loop_layout.hpp"
+#include "vector_arithmetic.hpp"
 
 namespace eq::kit {
 namespace {
@@ -46,10 +47,6 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
 // contraction, so the compiler never fuses them).
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return a * b + c; }
 #endif
-template <class V, class W>
-V mul(V a, W b) {
-    return a * b;
-}
 
 // tap * a + c for a peaking tap, spread across the lanes (once, outside the
 // loop).
