@@ -26,7 +26,7 @@
 #   Debug builds, which step through it.
 set(EQ_EXACT_FLAGS -fno-fast-math -ffp-contract=off)
 set(EQ_LOOP_OPTIMIZATION -O3)
-add_library(eq_dsp STATIC dsp/chain.cpp dsp/loop_layout.cpp dsp/cpu_features.cpp)
+add_library(eq_dsp STATIC dsp/chain.cpp dsp/cpu_features.cpp)
 target_include_directories(eq_dsp PUBLIC dsp PRIVATE "${EQ_GENERATED_DIR}")
 target_compile_options(eq_dsp PRIVATE ${EQ_MODULE_CXX_FLAGS} $<$<NOT:$<CONFIG:Debug>>:${EQ_LOOP_OPTIMIZATION}>
                        PUBLIC ${EQ_EXACT_FLAGS})

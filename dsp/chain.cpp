@@ -1,5 +1,6 @@
 #include "chain.hpp"
 
+#include "lane_form.hpp"
 #include "loop_versions.hpp"
 
 // The block procedure: the chain's histories into the loop's lane form, the

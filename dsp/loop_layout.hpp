@@ -1,6 +1,5 @@
 #pragma once
 
-#include "chain.hpp"
 #include "lanes.hpp"
 
 // The chain in the form the per-sample loop runs it: the two split shelves
@@ -12,8 +11,9 @@
 // current input product, plus or minus, added to its previous one in one
 // multiply-add, the older product as the addend; negating is exact, so the
 // term is the branch's own, b u + b u1 or b u - b u1. Everything here is
-// plain data and exact conversions; the loop (block_loop.cpp) computes on it
-// exactly what chain_sample (chain.hpp) computes, sample by sample.
+// plain data, which the loop (block_loop.cpp) computes on exactly what
+// chain_sample (chain.hpp) computes, sample by sample; lane_form.hpp turns
+// the chain's own into it and back.
 
 namespace eq {
 
@@ -46,13 +46,5 @@ struct LoopHistories {
     float w1;  // peaking recursion, one sample back
     float w2;  // peaking recursion, two samples back
 };
-
-// The block's taps, made from the stages' coefficients on their own, apart
-// from chain_taps (chain.hpp), so that a test comparing the loop with
-// chain_sample sees a fault in either.
-LoopTaps loop_taps(const BlockControls& controls);
-// The histories in lane form, and back.
-LoopHistories loop_histories(const ChainState& state);
-ChainState chain_state(const LoopHistories& histories);
 
 }  // namespace eq

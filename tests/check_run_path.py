@@ -5,8 +5,9 @@ the loop (which run reaches through the version chosen when the module was
 loaded), no call or jump, followed through the module's own functions,
 reaches a function in the procedure linkage table (another library's: the
 C library's getauxval, say) or an instruction that reads the processor's
-identity (x86's cpuid). Read from the module's disassembly; an indirect call
-is not followed.
+identity (x86's cpuid). Read from the module's disassembly, where every
+place an instruction names is followed; an indirect call through a
+register is not.
 
 Usage: check_run_path.py OBJDUMP MODULE
 """
@@ -15,11 +16,9 @@ import subprocess
 import sys
 
 HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
-# A direct call or branch to a named place: x86's call and jmp, ARM's and
-# AArch64's b and bl, POWER's b and bl, RISC-V's j, jal and call, s390x's
-# brasl and jg, MIPS's jal and bal, each with any condition suffix.
-TRANSFER = re.compile(r"\s(call|callq|jmp|jmpq|j[a-z]{1,3}|bl?x?(\.[a-z]+)?|bl?[a-z]{0,3}(\.w|\.n)?|jal|jalr|"
-                      r"brasl|jg[a-z]*|bal)\s+(0x)?[0-9a-f]+\s+<([^>+]+)(\+0x[0-9a-f]+)?>")
+# Every place an instruction names, a call's or a branch's target or an
+# address it loads: objdump writes each as <NAME> or <NAME+0xOFFSET>.
+PLACE = re.compile(r"<([^<>+]+)(\+0x[0-9a-f]+)?>")
 READS_PROCESSOR = re.compile(r"\scpuid\b|\smrs\s+\w+,\s*midr_el1\b")
 
 
@@ -53,14 +52,12 @@ def main():
         for line in body.get(name, []):
             if READS_PROCESSOR.search(line):
                 faults.append(f"{name} reads the processor: {line.strip()}")
-            transfer = TRANSFER.search(line)
-            if not transfer:
-                continue
-            target = transfer.group(5)
-            if "@plt" in target:
-                faults.append(f"{name} calls {target}, outside the module")
-            elif target in body and target != name:
-                todo.append(target)
+            for place in PLACE.finditer(line):
+                target = place.group(1)
+                if "@plt" in target:
+                    faults.append(f"{name} calls {target}, outside the module")
+                elif target in body and target != name:
+                    todo.append(target)
     for fault in faults:
         print("FAIL:", fault)
     if not faults:

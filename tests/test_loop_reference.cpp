@@ -20,6 +20,7 @@
 
 #include "chain.hpp"
 #include "flush_to_zero.hpp"
+#include "lane_form.hpp"
 #include "loop_version.hpp"
 #include "mul_add.hpp"
 #include "presets.hpp"
