@@ -19,6 +19,9 @@ HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
 # Every place an instruction names, a call's or a branch's target or an
 # address it loads: objdump writes each as <NAME> or <NAME+0xOFFSET>.
 PLACE = re.compile(r"<([^<>+]+)(\+0x[0-9a-f]+)?>")
+# What hardened builds call on a failure path that ends the process, never
+# on a block's way: the stack protector's report of a smashed stack.
+ENDS_THE_PROCESS = {"__stack_chk_fail@plt"}
 READS_PROCESSOR = re.compile(r"\scpuid\b|\smrs\s+\w+,\s*midr_el1\b")
 
 
@@ -55,7 +58,8 @@ def main():
             for place in PLACE.finditer(line):
                 target = place.group(1)
                 if "@plt" in target:
-                    faults.append(f"{name} calls {target}, outside the module")
+                    if target not in ENDS_THE_PROCESS:
+                        faults.append(f"{name} calls {target}, outside the module")
                 elif target in body and target != name:
                     todo.append(target)
     for fault in faults:
