@@ -3,7 +3,8 @@
 # (a build folder of its own each, the module alone built): the bundle in
 # the LV2 folder the platform's hosts look in, the PipeWire set-ups in
 # share, and nothing else (the Debian-format copyright and changelog are
-# the Debian package's alone).
+# the Debian package's alone); installed with umask 002, its folders 0755
+# and its files 0644, as a Debian package's must be.
 # Usage: check_install_layout.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source=$(realpath "$1")
@@ -24,7 +25,7 @@ for i in "${!cases[@]}"; do
     # shellcheck disable=SC2086  # the options are words
     if ! { cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $options &&
            cmake --build "$build" -j "$(nproc)" --target eq_module &&
-           cmake --install "$build" --prefix "$prefix"; } >"$work/$i.log" 2>&1; then
+           (umask 002 && cmake --install "$build" --prefix "$prefix"); } >"$work/$i.log" 2>&1; then
         cat "$work/$i.log"
         echo "FAIL: ${options:-no options}: the build or the install"
         status=1
@@ -37,12 +38,18 @@ for i in "${!cases[@]}"; do
         share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf; do
         [ -f "$prefix/$file" ] || missing+=" $file"
     done
+    modes=$(find "$prefix" -mindepth 1 \( -type d ! -perm 0755 -o -type f ! -perm 0644 \) -printf '%m %P\n')
     if [ -n "$stray" ] || [ -n "$missing" ]; then
         echo "FAIL: ${options:-no options}: expected the bundle in $lv2; installed:"
         echo "$installed"
         status=1
+    elif [ -n "$modes" ]; then
+        echo "FAIL: ${options:-no options}: installed with umask 002, of other modes than 0755 and 0644:"
+        echo "$modes"
+        status=1
     else
-        echo "ok: ${options:-no options}: the bundle in $lv2, the PipeWire set-ups in share, nothing else"
+        echo "ok: ${options:-no options}: the bundle in $lv2, the PipeWire set-ups in share, nothing else;" \
+             "folders 0755, files 0644 under umask 002"
     fi
 done
 exit $status
