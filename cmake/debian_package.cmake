@@ -2,7 +2,8 @@
 
 # Debian packages (cpack -G DEB in a build folder): the bundle in
 # /usr/lib/lv2, the PipeWire set-ups beside it in /usr/share, and the
-# licence; dependencies as dpkg-shlibdeps reads them off the module.
+# licence and changelog in Debian's formats; dependencies as dpkg-shlibdeps
+# reads them off the module.
 set(EQ_MAINTAINER "${EQ_MAINTAINER_NAME} <${EQ_MAINTAINER_EMAIL}>")
 file(READ LICENSE EQ_LICENSE)
 string(REGEX REPLACE "^[^\n]*\n\n" "" EQ_LICENSE_TEXT "${EQ_LICENSE}")  # the permission, without its copyright line
@@ -15,11 +16,16 @@ configure_file(packaging/copyright.in "${EQ_GENERATED_DIR}/copyright" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/changelog)
 execute_process(COMMAND gzip -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog"
                 OUTPUT_FILE "${EQ_GENERATED_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+# Debian's formats, so only in the package: its own component, which a
+# plain `cmake --install` leaves out and the package adds.
 install(FILES "${EQ_GENERATED_DIR}/copyright" "${EQ_GENERATED_DIR}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${EQ_PACKAGE_NAME}")
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${EQ_PACKAGE_NAME}" COMPONENT debian EXCLUDE_FROM_ALL)
 # The install note of the release's bundle archive (scripts/release).
 configure_file(packaging/INSTALL.txt.in "${EQ_GENERATED_DIR}/INSTALL.txt" @ONLY)
 set(CPACK_GENERATOR DEB)
+# What the package holds: the plain install, and the Debian component.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
+                                 "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
 set(CPACK_PACKAGE_NAME ${EQ_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "${EQ_MAINTAINER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${EQ_MAINTAINER}")

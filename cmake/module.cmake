@@ -26,6 +26,21 @@ install(FILES "${EQ_GENERATED_DIR}/manifest.ttl" "${EQ_GENERATED_DIR}/${EQ_BUNDL
 install(FILES ${EQ_PRESET_FILES} DESTINATION "${EQ_BUNDLE_INSTALL_DIR}/presets")
 install(FILES ${EQ_PIPEWIRE_FILES} DESTINATION "${CMAKE_INSTALL_DATADIR}/${EQ_BUNDLE_NAME}/pipewire")
 
+# Where the last install went (its DESTDIR, its prefix, which --prefix may
+# have changed, and the bundle's folder, which an absolute EQ_LV2_DIR puts
+# outside the prefix), for the uninstall to check install_manifest.txt against.
+install(CODE "set(eq_record [[${CMAKE_BINARY_DIR}/install_destination.cmake]])
+set(eq_bundle_dir [[${EQ_BUNDLE_INSTALL_DIR}]])")
+install(CODE [[
+if(NOT CMAKE_INSTALL_COMPONENT)  # an install of one component (CPack's) writes no install_manifest.txt
+    cmake_path(ABSOLUTE_PATH eq_bundle_dir BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" NORMALIZE)
+    file(WRITE "${eq_record}" "set(installed_destdir [==[$ENV{DESTDIR}]==])
+set(installed_prefix [==[${CMAKE_INSTALL_PREFIX}]==])
+set(installed_bundle [==[${eq_bundle_dir}]==])
+")
+endif()
+]])
+
 # Removes what `cmake --install` of this build folder installed, as its
 # install_manifest.txt lists it, and the folders of this project it emptied.
 configure_file(cmake/uninstall.cmake.in "${CMAKE_BINARY_DIR}/uninstall.cmake" @ONLY)

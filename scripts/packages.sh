@@ -37,6 +37,13 @@ for arch in "${TABLE_ARCHS[@]}"; do
     CROSS_ARCHS+=("$arch")
     [ "${CROSS_HOSTS[$arch]}" = no ] || [ "$arch" = amd64 ] || FOREIGN_ARCHS+=("$arch")
 done
+# RELEASE_ARCHS: those a release holds a package and an archive for
+# (scripts/release, on x86-64): every one whose whole suite runs, with
+# Debian's hosts for it.
+RELEASE_ARCHS=()
+for arch in "${TABLE_ARCHS[@]}"; do
+    [ "${CROSS_HOSTS[$arch]}" = no ] || RELEASE_ARCHS+=("$arch")
+done
 HOSTS_CACHE=/var/cache/trevik-3-band-eq-tests
 LILV_HOSTS=(lilv-utils lv2proc)
 
@@ -82,7 +89,9 @@ DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotli
 # scripts; python3: the loop's instruction count, read from the module's
 # disassembly; unzip: the README's archive install, as a user types it;
 # clang-19 and llvm-19 (llvm-mca): the module built with clang, as users
-# build it, and its loops read; clang-format-19: the C++ sources' layout.
+# build it, and its loops read; clang-format-19: the C++ sources' layout;
+# locales and tzdata: the Turkish locale and India's time zone that the
+# release stage makes its second release in.
 # For the other architectures: their cross compilers, binutils and qemu,
 # and the arm64 and armhf libraries.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}" "${ARM64_LIBRARIES[@]}"
@@ -92,7 +101,7 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad python3-gi gir1.2-gstreamer-1.0
     pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon libpipewire-0.3-dev ardour
     lv2proc jalv jackd2 libjack-jackd2-dev
-    lintian shellcheck python3 unzip clang-19 llvm-19 clang-format-19)
+    lintian shellcheck python3 unzip clang-19 llvm-19 clang-format-19 locales tzdata)
 
 # Whether this user can run a command as root: root itself, sudo that needs
 # no password, or sudo that asks for one at a terminal and then lets this
@@ -129,11 +138,12 @@ APT_GET=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
 # Runs a command as root, and again every 5 s for up to 15 minutes while
 # another apt or dpkg holds a lock it needs: dpkg --add-architecture, and
 # apt-get update with its package lists' lock, have no wait of their own.
+# (In the C locale, whose messages are the ones matched.)
 LOCKED='could not get lock|unable to lock|locked by another'
 as_root_when_unlocked() {
     local tries out
     for tries in $(seq 180); do
-        out=$(as_root "$@" 2>&1) && { [ -z "$out" ] || printf '%s\n' "$out"; return 0; }
+        out=$(as_root env LC_ALL=C "$@" 2>&1) && { [ -z "$out" ] || printf '%s\n' "$out"; return 0; }
         grep -qiE "$LOCKED" <<<"$out" || { printf '%s\n' "$out" >&2; return 1; }
         [ "$tries" -gt 1 ] || echo "waiting for another apt or dpkg to finish: $(grep -iE -m 1 "$LOCKED" <<<"$out")"
         sleep 5

@@ -13,7 +13,9 @@ make_release_files() {
     rm -rf "$1" && mkdir -p "$1" && out=$(realpath "$1")
     shift
     for build in "$@"; do
-        (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+        # CPack gives the package's own members (control.tar.gz and the
+        # others) the modes its umask gives their files.
+        (cd "$build" && rm -f ./*.deb && umask 022 && cpack -G DEB >/dev/null)
         deb=$(ls "$build"/*.deb)
         cp "$deb" "$out/"
         stage=$(realpath "$build")/release-stage
@@ -22,13 +24,17 @@ make_release_files() {
         cp -r "$stage"/root/usr/share/*/pipewire "$bundle/"
         cp "$stage"/root/usr/share/doc/*/copyright "$build/generated/INSTALL.txt" "$bundle/"
         name=$(basename "$bundle" .lv2)-$(dpkg-deb -f "$deb" Version)-$(dpkg-deb -f "$deb" Architecture).zip
-        # In a set order, every file of the same time, so that the same files
-        # make the same archive.
+        # In a set order, every file of the same time and of the package's
+        # modes (what cp makes follows the umask and the clone's), so that
+        # the same files make the same archive. A zip holds its times as
+        # local time: in UTC, the same in every time zone.
+        chmod -R u=rwX,go=rX "$bundle"
         find "$stage/root" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
         (cd "$bundle/.." && find "$(basename "$bundle")" -type f | LC_ALL=C sort >"$stage/files" &&
-            cmake -E tar cf "$out/$name" --format=zip --files-from="$stage/files")
+            TZ=UTC cmake -E tar cf "$out/$name" --format=zip --files-from="$stage/files")
     done
-    (cd "$out" && sha256sum ./*.deb ./*.zip | sed 's| \./| |' >SHA256SUMS)
+    # The globs in the C locale's order, the same in every locale.
+    (cd "$out" && export LC_ALL=C && sha256sum ./*.deb ./*.zip | sed 's| \./| |' >SHA256SUMS)
 }
 
 # make_release OUT: a release from this checkout, in OUT/files: Release
@@ -36,7 +42,9 @@ make_release_files() {
 # for each of FOREIGN_ARCHS (OUT/ARCH, cross-built: arm64 and armhf on
 # x86-64, armhf on AArch64); their files, checked by tests/check_release.sh.
 # Every time in the files is SOURCE_DATE_EPOCH, the last commit's time
-# unless it is set, so that the same commit gives the same bytes.
+# unless it is set, so that the same commit gives the same bytes, from any
+# path, umask, time zone and locale (scripts/test makes it twice, in two
+# such environments).
 make_release() {
     local out=$1 builds=("$1/native") arch
     export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}

@@ -10,6 +10,9 @@
 # Usage: check_fused_loop.sh OBJDUMP MODULE MACHINE NAME:ROUNDING...
 # (MACHINE as readelf names it; NAME and ROUNDING a version's, from the table)
 set -u
+# The mnemonics are matched with the C locale's ranges: in a Turkish one,
+# [a-z] has no i (vpminsd would go uncounted).
+export LC_ALL=C
 objdump=$1 module=$2 machine=$3
 shift 3
 listing=$("$objdump" -d -C --no-show-raw-insn "$module")

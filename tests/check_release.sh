@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The release files as users get them (scripts/release makes them), with no
 # root and without touching the machine's own packages:
-# - the release holds, for each build's architecture (the native build's
-#   is this machine's, a cross build's is its toolchain file's), one Debian
-#   package and one bundle archive, and nothing else but SHA256SUMS, which
-#   lists exactly those files and matches each;
+# - the builds are one for each architecture a release holds (amd64, arm64
+#   and armhf: packages.sh's RELEASE_ARCHS; the native build's is this
+#   machine's, a cross build's is its toolchain file's), and the release
+#   holds, for each, one Debian package and one bundle archive, and nothing
+#   else but SHA256SUMS, which lists exactly those files and matches each;
 # - each Debian package depends on the C library, and lintian finds no
 #   error and no warning in it. It installs with dpkg into a throwaway
 #   root, which knows the packages it depends on as this machine has them
@@ -14,12 +15,16 @@
 #   with the bundle the build installs, the PipeWire set-ups are in
 #   usr/share, and it removes without a trace. Another architecture's
 #   lilv tools are Debian's for it, from the build folder's lilv-utils
-#   (scripts/packages.sh's unpack_hosts), run under qemu;
+#   (scripts/packages.sh's unpack_hosts), run under qemu, which on x86-64
+#   must run them;
 # - each bundle archive, unpacked into a temporary ~/.lv2, holds the bundle,
 #   the PipeWire set-ups, the licence and the install note, and runs there
 #   (in its architecture's lv2apply) exactly as the build's own bundle.
 # Usage: check_release.sh RELEASE_DIR NATIVE_BUILD [CROSS_BUILD...]
 set -euo pipefail
+# What is matched here (CMake's cache, control fields, lintian's tags) is
+# ASCII, read with the C locale's rules: in a Turkish one, [A-Z] has no I.
+export LC_ALL=C
 # shellcheck source=scripts/packages.sh
 . "$(dirname "$0")/../scripts/packages.sh"
 release=$(realpath "$1") native=$(realpath "$2")
@@ -83,6 +88,8 @@ done
 for build in "${builds[@]}"; do
     archs+=("$(build_arch "$build")")
 done
+[ "$(printf '%s\n' "${archs[@]}" | sort)" = "$(printf '%s\n' "${RELEASE_ARCHS[@]}" | sort)" ] ||
+    { echo "FAIL: a release holds ${RELEASE_ARCHS[*]}; the builds given are for ${archs[*]}"; exit 1; }
 expected=$(for arch in "${archs[@]}"; do
                echo "${package}_${version}_$arch.deb"
                echo "${bundle%.lv2}-$version-$arch.zip"
@@ -109,10 +116,13 @@ for i in "${!builds[@]}"; do
         under=" under ${CROSS_EMULATORS[$arch]}"
         # qemu-user inside another emulator (an emulated arm64 root) cannot
         # reserve a 32-bit guest's address space: there the files are
-        # checked, installed and removed, but not run.
+        # checked, installed and removed, but not run. On x86-64, the
+        # machine releases are made on, they must run.
         # shellcheck disable=SC2086  # $lv2ls is a command with its emulator's words
         if ! why=$($lv2ls --version 2>&1 >/dev/null); then
-            not_run="not run (${CROSS_EMULATORS[$arch]} does not run here: $(head -n 1 <<<"$why"))"
+            why="${CROSS_EMULATORS[$arch]} does not run here: $(head -n 1 <<<"$why")"
+            [ "$HOST_ARCH" != amd64 ] || { echo "FAIL: the $arch lilv tools: $why"; exit 1; }
+            not_run="not run ($why)"
             lv2apply="" lv2ls=""
         fi
     fi

@@ -53,7 +53,7 @@ if [ "${1:-}" != --as-user ]; then
     stage=$work/stage
     mkdir -p "$stage"
     cp -r "$prefix/lib/lv2/$bundle" "$stage/"
-    cp -r "$prefix/share/trevik_3_band_eq/pipewire" "$prefix/share/doc/$package/copyright" \
+    cp -r "$prefix/share/trevik_3_band_eq/pipewire" "$build/generated/copyright" \
         "$build/generated/INSTALL.txt" "$stage/$bundle/"
     (cd "$stage" && cmake -E tar cf "$home/trevik_3_band_eq-$version-$(dpkg --print-architecture).zip" \
         --format=zip "$bundle")

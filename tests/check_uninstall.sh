@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The uninstall target removes only what the last install put in place,
+# where it put it, in throwaway folders of WORK_DIR:
+# - a staged install (DESTDIR) over an installed copy at the same prefix:
+#   the uninstall without DESTDIR removes nothing, and with the same
+#   DESTDIR removes the staged copy and its folders, leaving the installed
+#   copy whole;
+# - a manifest that names a file outside the install's prefix (an edited or
+#   foreign one): nothing is removed, that file least of all.
+# Usage: check_uninstall.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$(realpath "$1")
+rm -rf "$2" && mkdir -p "$2"
+work=$(realpath "$2")
+prefix=$work/prefix stage=$work/stage
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+files_in() { (cd "$1" 2>/dev/null && find . ! -type d | LC_ALL=C sort); }
+install_into() {  # DESTDIR ('' for none)
+    DESTDIR=$1 cmake --install "$build" --prefix "$prefix" >/dev/null
+}
+uninstall() {  # DESTDIR ('' for none): fails if the uninstall fails
+    DESTDIR=$1 cmake --build "$build" --target uninstall >"$work/uninstall.log" 2>&1
+}
+
+install_into ""
+installed=$(files_in "$prefix")
+[ "$(wc -l <<<"$installed")" = "$(grep -c . "$build/install_manifest.txt")" ] ||
+    { echo "FAIL: the install put $(wc -l <<<"$installed") files in $prefix:"; echo "$installed"; exit 1; }
+
+# Staged over the installed copy.
+install_into "$stage"
+staged=$(files_in "$stage$prefix")
+[ "$staged" = "$installed" ] || fail "the staged install holds other files than the plain one"
+if uninstall ""; then
+    fail "the uninstall without DESTDIR of an install into DESTDIR ran"
+fi
+[ "$(files_in "$prefix")" = "$installed" ] || fail "the uninstall without DESTDIR removed the installed copy"
+[ "$(files_in "$stage$prefix")" = "$staged" ] || fail "the uninstall without DESTDIR removed the staged copy"
+uninstall "$stage" || { cat "$work/uninstall.log"; fail "the uninstall with DESTDIR"; }
+[ "$(files_in "$prefix")" = "$installed" ] || fail "the uninstall with DESTDIR removed the installed copy"
+left=$(find "$stage" -name '*trevik*')
+[ -z "$left" ] || fail "the uninstall with DESTDIR left behind: $left"
+[ $status -ne 0 ] || echo "ok: DESTDIR=$stage uninstalled its staged copy alone, the installed one stays whole"
+
+# A manifest naming a file outside the prefix.
+install_into ""
+mkdir -p "$work/outside"
+echo kept >"$work/outside/kept.ttl"
+printf '\n%s\n' "$work/outside/kept.ttl" >>"$build/install_manifest.txt"  # CMake ends its last line with none
+if uninstall ""; then
+    fail "the uninstall of a manifest naming $work/outside/kept.ttl ran"
+fi
+[ -f "$work/outside/kept.ttl" ] || fail "the uninstall removed $work/outside/kept.ttl, outside the prefix $prefix"
+[ "$(files_in "$prefix")" = "$installed" ] || fail "the refused uninstall removed files from $prefix"
+[ $status -ne 0 ] || echo "ok: a manifest naming a file outside $prefix removed nothing: the uninstall refused it"
+exit $status
