@@ -15,6 +15,10 @@ import subprocess
 import sys
 
 HEADER = re.compile(r"^([0-9a-f]+) <(.*)>:$")
+# What a hardened build (-fstack-protector-strong, as distributions build)
+# calls only when a function finds its stack overwritten: it ends the
+# process and never returns into the audio path.
+ENDS_THE_PROCESS = {"__stack_chk_fail@plt"}
 # A direct call or branch to a named place: x86's call and jmp, ARM's and
 # AArch64's b and bl, POWER's b and bl, RISC-V's j, jal and call, s390x's
 # brasl and jg, MIPS's jal and bal, each with any condition suffix.
@@ -57,6 +61,8 @@ def main():
             if not transfer:
                 continue
             target = transfer.group(5)
+            if target in ENDS_THE_PROCESS:
+                continue
             if "@plt" in target:
                 faults.append(f"{name} calls {target}, outside the module")
             elif target in body and target != name:
