@@ -43,8 +43,13 @@ set(CMAKE_READELF ${EQ_CROSS_TRIPLET}-readelf CACHE FILEPATH "")
 # Debian's C library for the target is installed as well (libc6:arm64, which
 # the target's own packages need), the loader would find that one first, and
 # a loader and a C library from two builds of glibc do not work together
-# (fork and pthread_create do not return).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${EQ_CROSS_EMULATOR} -L ${EQ_CROSS_SYSROOT} -E LD_LIBRARY_PATH=${EQ_CROSS_SYSROOT}/lib)
+# (fork and pthread_create do not return). An emulator named on the command
+# line wins, and -DCMAKE_CROSSCOMPILING_EMULATOR= (empty) names none: then
+# no target program runs, as in a distribution's cross build.
+if(NOT DEFINED CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${EQ_CROSS_EMULATOR} -L ${EQ_CROSS_SYSROOT} -E
+                                      LD_LIBRARY_PATH=${EQ_CROSS_SYSROOT}/lib)
+endif()
 
 # Libraries and packages from the target's sysroot only; headers from it or,
 # for the architecture-independent LV2 header, from the machine's /usr/include.

@@ -7,6 +7,8 @@
 # Usage: ardour_session.sh LV2_DIR WORK_DIR
 set -u
 lv2_dir=$1 work=$2
+command -v ardour7-lua >/dev/null ||
+    exec "$(dirname "$0")/missing_host.sh" "no ardour7-lua (Debian's ardour)"
 rm -rf "$work" && mkdir -p "$work/specifications"
 for manifest in /usr/lib/lv2/*/manifest.ttl; do
     grep -q Specification "$manifest" && ln -s "$(dirname "$manifest")" "$work/specifications/"

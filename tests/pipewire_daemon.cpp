@@ -13,8 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "command.hpp"
-
 namespace test {
 
 namespace fs = std::filesystem;
@@ -452,10 +450,6 @@ PipeWireDaemon::~PipeWireDaemon() {
 }
 
 testing::AssertionResult PipeWireDaemon::start(const fs::path& dir, const Setup& setup) {
-    for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-cli"})
-        if (run_command(std::string("command -v ") + tool).text.empty())
-            return testing::AssertionFailure()
-                   << "no " << tool << " (scripts/test installs Debian's pipewire-bin, wireplumber, dbus-daemon)";
     // The record of the daemons lies beside the folder, which is emptied.
     const PidFile pids(dir.parent_path() / (dir.filename().string() + ".pids"));
     pids.end_left_over();

@@ -33,6 +33,12 @@ sink=effect_input.trevik_3_band_eq
 if [ "${1:-}" != --as-user ]; then
     source=$(realpath "$1") build=$(realpath "$2") prefix=$(realpath "$3")
     version=$5 package=$6
+    # The tools and hosts the commands run: without one, a skip that says
+    # which (tests/missing_host.sh).
+    for tool in unzip:unzip pipewire:pipewire pw-cli:pipewire-bin lv2ls:lilv-utils cmake:cmake; do
+        command -v "${tool%%:*}" >/dev/null ||
+            exec "$source/tests/missing_host.sh" "no ${tool%%:*} (Debian package ${tool#*:})"
+    done
     rm -rf "$4" && mkdir -p "$4"
     work=$(realpath "$4")
     # HOME under /tmp, which any user can reach (a build folder may not be).
@@ -70,9 +76,6 @@ mkdir "$work"
 readme=~/src/README.md
 echo "as $(id -un 2>/dev/null || id -u), HOME=$HOME"
 fail() { echo "FAIL: $*"; exit 1; }
-for tool in unzip:unzip pipewire:pipewire pw-cli:pipewire-bin lv2ls:lilv-utils cmake:cmake; do
-    command -v "${tool%%:*}" >/dev/null || fail "no ${tool%%:*} (Debian package ${tool#*:})"
-done
 block_running=
 trap '[ -z "$block_running" ] || echo "FAIL: the README'"'"'s \"$block_running\" block failed at: $BASH_COMMAND"' ERR
 

@@ -23,6 +23,7 @@
 #include "command.hpp"
 #include "design_response.hpp"
 #include "lv2_module.hpp"
+#include "missing_host.hpp"
 #include "presets.hpp"
 #include "process.hpp"
 #include "response_meter.hpp"
@@ -108,7 +109,7 @@ protected:
         GTEST_SKIP() << "no lilv-utils for the target in " << THIS_BUILD.dir
                      << " (scripts/test unpacks Debian's package there)";
 #else
-        FAIL() << "no lilv-utils in " << THIS_BUILD.dir;
+        EQ_MISSING_HOST("no lilv-utils in " << THIS_BUILD.dir << " (Debian's lilv-utils)");
 #endif
     }
 };
@@ -233,7 +234,7 @@ protected:
 #ifdef EQ_CROSS_BUILD
         GTEST_SKIP() << "no " << tool() << " for the target in " << THIS_BUILD.dir;
 #else
-        FAIL() << "no " << tool() << " in " << THIS_BUILD.dir << " (scripts/test installs Debian's package)";
+        EQ_MISSING_HOST("no " << tool() << " in " << THIS_BUILD.dir << " (scripts/test installs Debian's package)");
 #endif
     }
     virtual std::string tool() const = 0;
@@ -303,6 +304,9 @@ protected:
         }
         host = {THIS_BUILD.runner + " env GST_REGISTRY='" + (work / "registry.bin").string() + "'", THIS_BUILD.dir,
                 THIS_BUILD.lv2_path + ":" + specifications.string()};
+        // The LV2 element comes in another package than gst-launch-1.0.
+        if (host.run("gst-inspect-1.0", "lv2").status != 0)
+            EQ_MISSING_HOST("no GStreamer LV2 element (Debian's gstreamer1.0-plugins-bad)");
     }
     Lilv host;
 };
@@ -440,7 +444,8 @@ protected:
 #endif
         OtherHost::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!*EQ_JACK_TAKE) FAIL() << "jack_take was not built: it needs libjack (Debian's libjack-jackd2-dev)";
+        if (!*EQ_JACK_TAKE) EQ_MISSING_HOST("jack_take was not built: it needs libjack (Debian's libjack-jackd2-dev)");
+        if (run("command -v jackd").text.empty()) EQ_MISSING_HOST("no jackd (Debian's jackd2)");
         work = test_folder("jalv");
         test::PidFile(work / "pids").end_left_over();
         std::filesystem::remove_all(work);

@@ -22,6 +22,7 @@
 #include "command.hpp"
 #include "flush_to_zero.hpp"
 #include "lv2_module.hpp"
+#include "missing_host.hpp"
 #include "pipewire_daemon.hpp"
 #include "process.hpp"
 #include "signals.hpp"
@@ -62,6 +63,12 @@ std::string output_of(const std::string& command, const std::map<std::string, st
 // the plugin is looked for in `lv2_path`.
 class PipeWireHost : public testing::Test {
 protected:
+    void SetUp() override {
+        for (const char* tool : {"pipewire", "wireplumber", "dbus-daemon", "pw-cli"})
+            if (test::run_command(std::string("command -v ") + tool).text.empty())
+                EQ_MISSING_HOST("no " << tool << " (Debian's pipewire-bin, wireplumber, dbus-daemon)");
+    }
+
     void start(const std::string& positions, const std::string& default_sink,
                const std::string& lv2_path = EQ_TEST_LV2_PATH) {
         std::vector<fs::path> configs;
