@@ -44,10 +44,9 @@ if [ "${1:-}" != --as-user ]; then
         { "${as_user[@]}" true && chown 65534:65534 "$home"; } 2>"$work/why" ||
             { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
     fi
-    # The source, for the installs from source; build folders left out.
+    # The source, for the installs from source (tests/copy_source.sh).
     mkdir "$home/src"
-    tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude=./demo-out -cf - . |
-        tar -C "$home/src" --no-same-owner -xf -
+    "$(dirname "$0")/copy_source.sh" "$source" "$home/src"
     # The release's archive for this machine, made as scripts/release makes
     # it, in the folder the user runs the commands in.
     stage=$work/stage

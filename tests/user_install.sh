@@ -26,10 +26,9 @@ if [ "$(id -u)" -eq 0 ]; then
     { "${as_user[@]}" true && chown 65534:65534 "$home"; } 2>"$work/why" ||
         { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
 fi
-# A copy, as the source may sit where that user may not read (root's home);
-# build folders left out.
-tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude=./demo-out -cf - . |
-    tar -C "$home/src" --no-same-owner -xf -
+# A copy (tests/copy_source.sh), as the source may sit where that user may
+# not read (root's home).
+"$(dirname "$0")/copy_source.sh" "$source" "$home/src"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
 echo "as $("${as_user[@]}" id -un 2>/dev/null || "${as_user[@]}" id -u), HOME=$home"
 
