@@ -190,7 +190,7 @@ preset_gains() {  # a preset's values in the installed bundle, by its label
 }
 # The PipeWire steps, for an install whose set-ups the table gives by WAY.
 pipewire_steps() {
-    local setups lines line label flat
+    local setups lines line label flat nodes
     setups=$(setups_of "$1")
     flat=$(preset_gains Flat "$2" | sed 's/.*high_gain=//')
     run pipewire-setup "s|/usr/share/trevik_3_band_eq/pipewire|$setups|"
@@ -207,19 +207,22 @@ pipewire_steps() {
     run pipewire-keep
     expect_gains "low_gain=6 mid_gain=-3 high_gain=$flat" "a restart with the gains written into the set-up"
     run pipewire-remove
-    ! timeout 5 pw-cli ls Node | grep -q "node.name = \"$sink\"" ||
-        fail "the EQ's sink is still there after its set-up was removed"
+    nodes=$(timeout 5 pw-cli ls Node) || fail "pw-cli cannot list PipeWire's nodes after the set-up was removed"
+    ! grep -q "node.name = \"$sink\"" <<<"$nodes" || fail "the EQ's sink is still there after its set-up was removed"
     stop_pipewire
     no_trace_in ~/.config/pipewire
     echo "ok: PipeWire steps with the set-ups in $setups"
 }
 
 echo "== the package"
-install=$(block package | grep -m 1 'apt install')
+# Each block read whole before it is searched: under pipefail a search that
+# stops at its first match would end `block` with SIGPIPE.
+package_block=$(block package)
+install=$(grep -m 1 'apt install' <<<"$package_block")
 file=$(eval "printf '%s\n' ${install#*apt install }")
 [ "$file" = "./${package}_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "the README installs the package from $file, the release's is ${package}_${version}_$(dpkg --print-architecture).deb"
-block package | grep -qx "sudo apt remove $package *#.*" || fail "the README does not remove the package $package"
+grep -qx "sudo apt remove $package *#.*" <<<"$package_block" || fail "the README does not remove the package $package"
 echo "ok: the package's file and name are the release's"
 
 echo "== the archive, for one user"

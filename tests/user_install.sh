@@ -49,7 +49,10 @@ echo "ok: $(grep -c . "$home/build-user/install_manifest.txt") files installed, 
 
 listed=$("${as_user[@]}" lv2ls)
 grep -qx "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri:"; echo "$listed"; exit 1; }
-found=$("${as_user[@]}" lv2info "$uri" | grep -m 1 'Bundle:' | awk '{print $2}')
+# Read whole, then searched: a search that stopped at its match would end
+# lv2info with SIGPIPE, which pipefail counts as a failure.
+info=$("${as_user[@]}" lv2info "$uri")
+found=$(awk '/Bundle:/ { print $2; exit }' <<<"$info")
 [ "$found" = "file://$home/.lv2/$bundle/" ] || { echo "FAIL: lv2info finds the plugin in $found"; exit 1; }
 echo "ok: lv2ls lists the plugin, lv2info finds it in ~/.lv2/$bundle"
 
