@@ -189,7 +189,7 @@ private:
         std::string recorded;
         std::getline(file, recorded);
         const std::filesystem::path folder = recorded;
-        struct stat seen {};
+        struct stat seen{};
         if (folder.is_absolute() && folder.filename().string().starts_with(PREFIX) &&
             lstat(folder.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == geteuid()) {
             std::error_code ignored;
