@@ -33,11 +33,15 @@ sink=effect_input.trevik_3_band_eq
 if [ "${1:-}" != --as-user ]; then
     source=$(realpath "$1") build=$(realpath "$2") prefix=$(realpath "$3")
     version=$5 package=$6
+    # The HOME a killed run left, named in its work folder.
+    left=$(cat "$4/home" 2>/dev/null || true)
+    case $left in /tmp/trevik-readme.??????) rm -rf "$left" ;; esac
     rm -rf "$4" && mkdir -p "$4"
     work=$(realpath "$4")
     # HOME under /tmp, which any user can reach (a build folder may not be).
     home=$(mktemp -d /tmp/trevik-readme.XXXXXX)
     trap 'rm -rf "$home"' EXIT
+    echo "$home" >"$work/home"
     as_user=(env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8)
     if [ "$(id -u)" -eq 0 ]; then
         as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${as_user[@]}")

@@ -12,11 +12,15 @@
 # Usage: user_install.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source=$(realpath "$1")
+# The HOME a killed run left, named in its work folder.
+left=$(cat "$2/home" 2>/dev/null || true)
+case $left in /tmp/trevik-user-install.??????) rm -rf "$left" ;; esac
 rm -rf "$2" && mkdir -p "$2"
 work=$(realpath "$2")
 # HOME under /tmp, which any user can reach (a build folder may not be).
 home=$(mktemp -d /tmp/trevik-user-install.XXXXXX)
 trap 'rm -rf "$home"' EXIT
+echo "$home" >"$work/home"
 mkdir "$home/src"
 uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2
 
