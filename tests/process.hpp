@@ -170,9 +170,15 @@ public:
         std::string made = base + "/" + PREFIX + "XXXXXX";
         if (!mkdtemp(made.data())) return;
         path_ = made;
+        std::error_code ignored;
+        std::filesystem::create_directories(record_.parent_path(), ignored);
         std::ofstream(record_) << path_.string() << "\n";
     }
-    ~RuntimeFolder() { remove_recorded(); }
+    ~RuntimeFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove(record_, ignored);
+    }
     RuntimeFolder(const RuntimeFolder&) = delete;
     RuntimeFolder& operator=(const RuntimeFolder&) = delete;
 
@@ -190,12 +196,11 @@ private:
         std::getline(file, recorded);
         const std::filesystem::path folder = recorded;
         struct stat seen{};
+        std::error_code ignored;
         if (folder.is_absolute() && folder.filename().string().starts_with(PREFIX) &&
-            lstat(folder.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == geteuid()) {
-            std::error_code ignored;
+            lstat(folder.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == geteuid())
             std::filesystem::remove_all(folder, ignored);
-        }
-        std::filesystem::remove(record_);
+        std::filesystem::remove(record_, ignored);
     }
 
     std::filesystem::path record_, path_;
