@@ -152,8 +152,18 @@ as_root_when_unlocked() {
     return 1
 }
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-architecture_added() { [ "$1" = "$HOST_ARCH" ] || dpkg --print-foreign-architectures | grep -qx "$1"; }
+# (Their answers are read whole before they are searched: the scripts run
+# under pipefail, where a search that stops at its first match would end the
+# writer with SIGPIPE, and the answer would be no by chance.)
+installed() {
+    local status
+    status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) && grep -q 'install ok installed' <<<"$status"
+}
+architecture_added() {
+    local added
+    [ "$1" = "$HOST_ARCH" ] && return 0
+    added=$(dpkg --print-foreign-architectures) && grep -qx "$1" <<<"$added"
+}
 hosts_kept() {  # ARCH
     local package
     for package in "${LILV_HOSTS[@]}"; do

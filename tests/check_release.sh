@@ -141,11 +141,12 @@ for i in "${!builds[@]}"; do
     cmake --install "$build" --prefix "$folders/$arch-built" >/dev/null
     ! runs || apply "$lv2apply" "$folders/$arch-built/lib/lv2" "$work/$arch-built.wav"
 
+    depends=$(dpkg-deb -f "$deb" Depends)
     echo "$(basename "$deb"): $(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB," \
-         "depends on $(dpkg-deb -f "$deb" Depends)"
+         "depends on $depends"
     [ "$(dpkg-deb -f "$deb" Recommends)" = lv2-dev ] ||
         { echo "FAIL: $(basename "$deb") does not recommend lv2-dev, where hosts find LV2's own bundles"; exit 1; }
-    dpkg-deb -f "$deb" Depends | grep -q '^libc6 ' ||
+    grep -q '^libc6 ' <<<"$depends" ||
         { echo "FAIL: $(basename "$deb") does not depend on libc6 (was dpkg-shlibdeps missing?)"; exit 1; }
     # lintian leaves files of its own in its TMPDIR: one of the check's.
     mkdir -p "$work/lintian-tmp"

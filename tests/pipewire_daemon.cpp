@@ -447,26 +447,32 @@ PipeWireDaemon::~PipeWireDaemon() {
     session_.reset();
     pipewire_.reset();
     bus_.reset();
+    runtime_.reset();
 }
 
 testing::AssertionResult PipeWireDaemon::start(const fs::path& dir, const Setup& setup) {
-    // The record of the daemons lies beside the folder, which is emptied.
+    // The records of the daemons and of their sockets' folder lie beside
+    // the folder, which is emptied.
     const PidFile pids(dir.parent_path() / (dir.filename().string() + ".pids"));
     pids.end_left_over();
+    runtime_.reset();
+    runtime_ = std::make_unique<RuntimeFolder>(dir.parent_path() / (dir.filename().string() + ".runtime"));
+    const fs::path run = runtime_->path();
+    if (run.empty()) return testing::AssertionFailure() << "no folder for the daemons' sockets could be made";
     fs::remove_all(dir);
-    for (const char* sub : {"run", "conf/pipewire.conf.d", "state/wireplumber", "config", "data"})
+    for (const char* sub : {"conf/pipewire.conf.d", "state/wireplumber", "config", "data"})
         fs::create_directories(dir / sub);
     for (const auto& config : setup.configs) fs::copy_file(config, dir / "conf/pipewire.conf.d" / config.filename());
     std::ofstream(dir / "conf/pipewire.conf") << daemon_config(setup.positions);
     if (!setup.default_sink.empty())
         std::ofstream(dir / "state/wireplumber/default-nodes")
             << "[default-nodes]\ndefault.configured.audio.sink=" << setup.default_sink << "\n";
-    env_ = {{"XDG_RUNTIME_DIR", (dir / "run").string()},
-            {"PIPEWIRE_RUNTIME_DIR", (dir / "run").string()},
+    env_ = {{"XDG_RUNTIME_DIR", run.string()},
+            {"PIPEWIRE_RUNTIME_DIR", run.string()},
             {"XDG_STATE_HOME", (dir / "state").string()},
             {"XDG_CONFIG_HOME", (dir / "config").string()},
             {"XDG_DATA_HOME", (dir / "data").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "run/bus").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (run / "bus").string()},
             {"LV2_PATH", setup.lv2_path}};
     log_ = dir / "daemons.log";
     bus_ = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
@@ -479,12 +485,12 @@ testing::AssertionResult PipeWireDaemon::start(const fs::path& dir, const Setup&
     pids.add(*pipewire_);
     if (!bus_->started() || !pipewire_->started())
         return testing::AssertionFailure() << "dbus-daemon or pipewire could not be started";
-    if (!wait_for([&] { return fs::exists(dir / "run/pipewire-0") || !pipewire_->running(); }) || !pipewire_->running())
+    if (!wait_for([&] { return fs::exists(run / "pipewire-0") || !pipewire_->running(); }) || !pipewire_->running())
         return testing::AssertionFailure() << "PipeWire did not start:\n" << log();
     session_ = std::make_unique<Process>(std::vector<std::string>{"wireplumber"}, env_, log_);
     pids.add(*session_);
     if (!session_->started()) return testing::AssertionFailure() << "wireplumber could not be started";
-    client_ = std::make_unique<Client>(dir / "run/pipewire-0");
+    client_ = std::make_unique<Client>(run / "pipewire-0");
     if (!client_->connected()) return testing::AssertionFailure() << "the test's client did not connect";
     bool sink = false;
     if (!wait_for([&] { return (sink = client_->node(NULL_SINK).has_value()) || !pipewire_->running(); }) || !sink)

@@ -1,12 +1,13 @@
 #pragma once
 
 // A private headless PipeWire for a test: its own D-Bus session bus and
-// WirePlumber, local sockets in a folder of the test's, a null sink as the
+// WirePlumber, local sockets in a short folder of its own, a null sink as the
 // only output, and the test's own client (libpipewire), which is the
 // graph's driver: it starts every cycle itself and waits for the cycle to
 // finish, so no cycle is ever late or missed, however busy the machine.
 // Every process it starts it stops, by its process id; what a crashed test
-// left running from the same folder, the next start ends.
+// left running from the same folder, the next start ends, and removes the
+// sockets' folder it left.
 
 #include <gtest/gtest.h>
 
@@ -49,12 +50,15 @@ public:
     };
 
     PipeWireDaemon();
-    // Stops the client, then WirePlumber, PipeWire and the bus.
+    // Stops the client, then WirePlumber, PipeWire and the bus, and removes
+    // their sockets' folder.
     ~PipeWireDaemon();
     PipeWireDaemon(const PipeWireDaemon&) = delete;
     PipeWireDaemon& operator=(const PipeWireDaemon&) = delete;
 
-    // Starts the daemons in `dir`, emptied first, and connects the client;
+    // Starts the daemons in `dir`, emptied first (their sockets in a
+    // RuntimeFolder, as `dir` may be too deep for a socket's path), and
+    // connects the client;
     // it succeeds once the null sink is there.
     testing::AssertionResult start(const std::filesystem::path& dir, const Setup& setup);
 
@@ -86,6 +90,7 @@ private:
 
     std::filesystem::path log_;
     std::map<std::string, std::string> env_;
+    std::unique_ptr<RuntimeFolder> runtime_;
     std::unique_ptr<Process> bus_, pipewire_, session_;
     std::unique_ptr<Client> client_;
 };

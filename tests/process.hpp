@@ -3,16 +3,19 @@
 // A process of a test's (a daemon, a host), started with an environment
 // of its own added to the test's, its output appended to a log file, and
 // stopped by its process id; a record of them that outlives a crashed
-// test; and a wait for what it should do.
+// test; a short folder of its own for their sockets; and a wait for what it
+// should do.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -147,6 +150,60 @@ private:
     }
 
     std::filesystem::path file_;
+};
+
+// A folder for a test's sockets (PipeWire's, D-Bus's), made with mkdtemp
+// under XDG_RUNTIME_DIR where that is short, else under /tmp: a socket's
+// path holds at most 107 bytes, and a build folder may be deeper than that
+// (a package build's obj-<triplet> under a long source path). Its path is
+// kept in `record`, in the test's work folder, so that the next test there
+// removes what a killed one left; only a folder of this user's with this
+// class's prefix is ever removed. The folder goes when this ends.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(std::filesystem::path record) : record_(std::move(record)) {
+        remove_recorded();
+        std::string base = "/tmp";
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            runtime && *runtime == '/' && std::string(runtime).size() <= MAX_BASE && access(runtime, W_OK | X_OK) == 0)
+            base = runtime;
+        std::string made = base + "/" + PREFIX + "XXXXXX";
+        if (!mkdtemp(made.data())) return;
+        path_ = made;
+        std::error_code ignored;
+        std::filesystem::create_directories(record_.parent_path(), ignored);
+        std::ofstream(record_) << path_.string() << "\n";
+    }
+    ~RuntimeFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove(record_, ignored);
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+    // Empty when no folder could be made.
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static constexpr const char* PREFIX = "trevik-eq-";
+    // Room left for the folder's own name and the longest socket's name in it.
+    static constexpr std::size_t MAX_BASE = 60;
+
+    void remove_recorded() const {
+        std::ifstream file(record_);
+        std::string recorded;
+        std::getline(file, recorded);
+        const std::filesystem::path folder = recorded;
+        struct stat seen{};
+        std::error_code ignored;
+        if (folder.is_absolute() && folder.filename().string().starts_with(PREFIX) &&
+            lstat(folder.c_str(), &seen) == 0 && S_ISDIR(seen.st_mode) && seen.st_uid == geteuid())
+            std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove(record_, ignored);
+    }
+
+    std::filesystem::path record_, path_;
 };
 
 // Whether `done` comes true within ten seconds, asked every tenth of one.

@@ -39,21 +39,24 @@ if [ "${1:-}" != --as-user ]; then
         command -v "${tool%%:*}" >/dev/null ||
             exec "$source/tests/missing_host.sh" "no ${tool%%:*} (Debian package ${tool#*:})"
     done
+    # The HOME a killed run left, named in its work folder.
+    left=$(cat "$4/home" 2>/dev/null || true)
+    case $left in /tmp/trevik-readme.??????) rm -rf "$left" ;; esac
     rm -rf "$4" && mkdir -p "$4"
     work=$(realpath "$4")
     # HOME under /tmp, which any user can reach (a build folder may not be).
     home=$(mktemp -d /tmp/trevik-readme.XXXXXX)
     trap 'rm -rf "$home"' EXIT
+    echo "$home" >"$work/home"
     as_user=(env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8)
     if [ "$(id -u)" -eq 0 ]; then
         as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups "${as_user[@]}")
         { "${as_user[@]}" true && chown 65534:65534 "$home"; } 2>"$work/why" ||
             { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
     fi
-    # The source, for the installs from source; build folders left out.
+    # The source, for the installs from source (tests/copy_source.sh).
     mkdir "$home/src"
-    tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude=./demo-out -cf - . |
-        tar -C "$home/src" --no-same-owner -xf -
+    "$(dirname "$0")/copy_source.sh" "$source" "$home/src"
     # The release's archive for this machine, made as scripts/release makes
     # it, in the folder the user runs the commands in.
     stage=$work/stage
@@ -194,7 +197,7 @@ preset_gains() {  # a preset's values in the installed bundle, by its label
 }
 # The PipeWire steps, for an install whose set-ups the table gives by WAY.
 pipewire_steps() {
-    local setups lines line label flat
+    local setups lines line label flat nodes
     setups=$(setups_of "$1")
     flat=$(preset_gains Flat "$2" | sed 's/.*high_gain=//')
     run pipewire-setup "s|/usr/share/trevik_3_band_eq/pipewire|$setups|"
@@ -211,19 +214,22 @@ pipewire_steps() {
     run pipewire-keep
     expect_gains "low_gain=6 mid_gain=-3 high_gain=$flat" "a restart with the gains written into the set-up"
     run pipewire-remove
-    ! timeout 5 pw-cli ls Node | grep -q "node.name = \"$sink\"" ||
-        fail "the EQ's sink is still there after its set-up was removed"
+    nodes=$(timeout 5 pw-cli ls Node) || fail "pw-cli cannot list PipeWire's nodes after the set-up was removed"
+    ! grep -q "node.name = \"$sink\"" <<<"$nodes" || fail "the EQ's sink is still there after its set-up was removed"
     stop_pipewire
     no_trace_in ~/.config/pipewire
     echo "ok: PipeWire steps with the set-ups in $setups"
 }
 
 echo "== the package"
-install=$(block package | grep -m 1 'apt install')
+# Each block read whole before it is searched: under pipefail a search that
+# stops at its first match would end `block` with SIGPIPE.
+package_block=$(block package)
+install=$(grep -m 1 'apt install' <<<"$package_block")
 file=$(eval "printf '%s\n' ${install#*apt install }")
 [ "$file" = "./${package}_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "the README installs the package from $file, the release's is ${package}_${version}_$(dpkg --print-architecture).deb"
-block package | grep -qx "sudo apt remove $package *#.*" || fail "the README does not remove the package $package"
+grep -qx "sudo apt remove $package *#.*" <<<"$package_block" || fail "the README does not remove the package $package"
 echo "ok: the package's file and name are the release's"
 
 echo "== the archive, for one user"

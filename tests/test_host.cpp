@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -433,7 +434,11 @@ TEST_F(Lv2proc, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
 // (tests/jack_take.cpp) plays the file into jalv's input port and records
 // its output port in the same cycles, with the server freewheeling. Each
 // test starts the server and jalv, and stops both by their process ids;
-// what a crashed test left running, the next set-up ends.
+// what a crashed test left running, the next set-up ends. A server that
+// stops removes its files from /dev/shm, but one that is killed cannot: the
+// next set-up removes those named after it, its socket and semaphores (the
+// shared memory it held in JACK's registry, which every server of the
+// machine shares, the next server to start releases).
 class Jalv : public OtherHost {
 protected:
     std::string tool() const override { return "jalv"; }
@@ -448,6 +453,7 @@ protected:
         if (run("command -v jackd").text.empty()) EQ_MISSING_HOST("no jackd (Debian's jackd2)");
         work = test_folder("jalv");
         test::PidFile(work / "pids").end_left_over();
+        remove_files_of_left_server();
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
         // JACK names a client's socket after the client alone, not its
@@ -455,6 +461,7 @@ protected:
         static int servers = 0;
         const std::string id = std::to_string(getpid()) + "_" + std::to_string(++servers);
         const std::string name = "trevik_eq_test_" + id;
+        std::ofstream(work / "server") << name << "\n";
         client = "eq_jalv_" + id;
         env = {{"JACK_DEFAULT_SERVER", name}, {"JACK_NO_START_SERVER", "1"}, {"LV2_PATH", THIS_BUILD.lv2_path}};
         server = std::make_unique<test::Process>(
@@ -529,6 +536,24 @@ protected:
         }
         ADD_FAILURE() << "no take recorded" << log("jalv.log");
         return {};
+    }
+
+    // jackd's files in /dev/shm for the server the work folder names:
+    // jack_NAME_UID_0 (its socket), jack_NAME_* and jack_sem.UID_NAME_*.
+    void remove_files_of_left_server() const {
+        std::ifstream file(work / "server");
+        std::string name;
+        if (!std::getline(file, name) || !name.starts_with("trevik_eq_test_")) return;
+        const std::string uid = std::to_string(geteuid());
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+            const std::string file_name = entry.path().filename().string();
+            struct stat seen{};
+            if ((file_name.starts_with("jack_" + name + "_") ||
+                 file_name.starts_with("jack_sem." + uid + "_" + name + "_")) &&
+                lstat(entry.path().c_str(), &seen) == 0 && seen.st_uid == geteuid())
+                std::filesystem::remove(entry.path(), ignored);
+        }
     }
 
     Output run(const std::string& command) const { return test::run_command(command, env); }

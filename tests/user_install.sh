@@ -12,11 +12,15 @@
 # Usage: user_install.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source=$(realpath "$1")
+# The HOME a killed run left, named in its work folder.
+left=$(cat "$2/home" 2>/dev/null || true)
+case $left in /tmp/trevik-user-install.??????) rm -rf "$left" ;; esac
 rm -rf "$2" && mkdir -p "$2"
 work=$(realpath "$2")
 # HOME under /tmp, which any user can reach (a build folder may not be).
 home=$(mktemp -d /tmp/trevik-user-install.XXXXXX)
 trap 'rm -rf "$home"' EXIT
+echo "$home" >"$work/home"
 mkdir "$home/src"
 uri=http://trevik.audio/lv2/trevik_3_band_eq bundle=trevik_3_band_eq.lv2
 
@@ -26,10 +30,9 @@ if [ "$(id -u)" -eq 0 ]; then
     { "${as_user[@]}" true && chown 65534:65534 "$home"; } 2>"$work/why" ||
         { echo "skipped: cannot drop privileges to uid 65534: $(head -n 1 "$work/why")"; exit 77; }
 fi
-# A copy, as the source may sit where that user may not read (root's home);
-# build folders left out.
-tar -C "$source" --exclude-vcs --exclude=./build --exclude='./build-*' --exclude=./demo-out -cf - . |
-    tar -C "$home/src" --no-same-owner -xf -
+# A copy (tests/copy_source.sh), as the source may sit where that user may
+# not read (root's home).
+"$(dirname "$0")/copy_source.sh" "$source" "$home/src"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
 echo "as $("${as_user[@]}" id -un 2>/dev/null || "${as_user[@]}" id -u), HOME=$home"
 
@@ -50,7 +53,10 @@ echo "ok: $(grep -c . "$home/build-user/install_manifest.txt") files installed, 
 
 listed=$("${as_user[@]}" lv2ls)
 grep -qx "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri:"; echo "$listed"; exit 1; }
-found=$("${as_user[@]}" lv2info "$uri" | grep -m 1 'Bundle:' | awk '{print $2}')
+# Read whole, then searched: a search that stopped at its match would end
+# lv2info with SIGPIPE, which pipefail counts as a failure.
+info=$("${as_user[@]}" lv2info "$uri")
+found=$(awk '/Bundle:/ { print $2; exit }' <<<"$info")
 [ "$found" = "file://$home/.lv2/$bundle/" ] || { echo "FAIL: lv2info finds the plugin in $found"; exit 1; }
 echo "ok: lv2ls lists the plugin, lv2info finds it in ~/.lv2/$bundle"
 
