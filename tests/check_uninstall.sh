@@ -39,7 +39,9 @@ fi
 [ "$(files_in "$stage$prefix")" = "$staged" ] || fail "the uninstall without DESTDIR removed the staged copy"
 uninstall "$stage" || { cat "$work/uninstall.log"; fail "the uninstall with DESTDIR"; }
 [ "$(files_in "$prefix")" = "$installed" ] || fail "the uninstall with DESTDIR removed the installed copy"
-left=$(find "$stage" -name '*trevik*')
+# Below the staged prefix: the folders above it may have any name, the
+# build folder's too.
+left=$( (cd "$stage$prefix" 2>/dev/null && find . -name '*trevik*') || true)
 [ -z "$left" ] || fail "the uninstall with DESTDIR left behind: $left"
 [ $status -ne 0 ] || echo "ok: DESTDIR=$stage uninstalled its staged copy alone, the installed one stays whole"
 
