@@ -59,6 +59,18 @@ skip_stage() {  # NAME WHY
     skipped=$((skipped + 1))
     results+=("skipped: $1 ($2)")
 }
+# skip_for_missing NAME WHY: a stage that cannot run for a tool this
+# machine lacks or cannot run; skipped, or failed where MISSING_TOOL_FAILS
+# says why every tool must run here.
+skip_for_missing() {
+    if [ -z "${MISSING_TOOL_FAILS:-}" ]; then
+        skip_stage "$1" "$2"
+        return
+    fi
+    echo "FAILED: $1 ($2; $MISSING_TOOL_FAILS)"
+    failed=$((failed + 1))
+    results+=("FAILED: $1 ($2; $MISSING_TOOL_FAILS)")
+}
 
 # run_stages [NAME...]: the stages named (check_stages has checked them), or
 # with no name every stage, in run order; then the results.
