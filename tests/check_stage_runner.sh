@@ -11,6 +11,7 @@ set -uo pipefail  # no -e here: each run's status is read, and stages.sh sets it
 cd "$1"
 . scripts/stages.sh
 
+# shellcheck disable=SC2034  # STAGES and MISSING_TOOL_FAILS are read by scripts/stages.sh
 STAGES=(
     "fails  a stage whose suite fails"
     "passes  a stage whose suite passes"
@@ -73,6 +74,7 @@ check "a stage without its tool, elsewhere" 0 "skipped: the emulated suite (qemu
 skipped: the emulated suite (qemu-none does not run here)
 stages: 0 passed, 0 failed, 1 skipped" lacks
 
+# shellcheck disable=SC2034
 MISSING_TOOL_FAILS="every tool runs on this machine"
 check "a stage without its tool, where every tool must run" 1 "FAILED: the emulated suite (qemu-none does not run here; every tool runs on this machine)
 === results
