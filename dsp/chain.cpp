@@ -8,16 +8,17 @@
 
 namespace eq {
 
+const LoopVersion& loop_version_for(std::uint32_t features) {
+    std::uint32_t requirements[std::size(LOOP_VERSIONS)];
+    for (std::size_t i = 0; i < std::size(LOOP_VERSIONS); ++i) requirements[i] = LOOP_VERSIONS[i]->requires_features;
+    return *LOOP_VERSIONS[choose_loop_version(requirements, features)];
+}
+
 namespace {
 
 // Asked once, when the module is loaded, so that a block calls out to
 // nothing to choose its version.
-const LoopVersion& choose() {
-    std::uint32_t requirements[std::size(LOOP_VERSIONS)];
-    for (std::size_t i = 0; i < std::size(LOOP_VERSIONS); ++i) requirements[i] = LOOP_VERSIONS[i]->requires_features;
-    return *LOOP_VERSIONS[choose_loop_version(requirements, cpu_features())];
-}
-const LoopVersion& CHOSEN = choose();
+const LoopVersion& CHOSEN = loop_version_for(cpu_features());
 
 }  // namespace
 

@@ -54,9 +54,11 @@ constexpr std::size_t choose_loop_version(std::span<const std::uint32_t> require
 // the kernel where the module has a choice to make, else none.
 std::uint32_t cpu_features();
 
-// The module's versions (generated from cmake/targets.txt) and the one this
-// processor runs, chosen once, when the module is loaded.
+// The module's versions (generated from cmake/targets.txt), the one a
+// processor with these features runs, and the one this processor runs,
+// chosen once, when the module is loaded.
 std::span<const LoopVersion* const> loop_versions();
+const LoopVersion& loop_version_for(std::uint32_t features);
 const LoopVersion& chosen_loop_version();
 
 }  // namespace eq

@@ -72,9 +72,7 @@ TEST(LoopChoice, EveryProcessorsLastVersionNeedsNoFeature) {
 // that processor must run.
 TEST(LoopChoice, ThisProcessorRunsTheVersionItsFeaturesChoose) {
     const eq::LoopVersion& version = eq::chosen_loop_version();
-    std::vector<std::uint32_t> requirements;
-    for (const eq::LoopVersion* v : eq::loop_versions()) requirements.push_back(v->requires_features);
-    EXPECT_EQ(eq::loop_versions()[eq::choose_loop_version(requirements, eq::cpu_features())], &version);
+    EXPECT_EQ(&eq::loop_version_for(eq::cpu_features()), &version);
     if (const char* expected = std::getenv("EQ_EXPECTED_LOOP_VERSION")) {
         EXPECT_STREQ(version.name, expected);
     }
