@@ -27,12 +27,6 @@ of the model but counted in the instructions per sample.
 Prints one line per model: mcpu, cycles per sample, llvm-mca's block
 reciprocal throughput per sample, instructions per sample; with no --mcpu,
 the instructions per sample alone (no llvm-mca needed).
-
-With --block N, a function that processes a block of N samples with loops
-of a sample an iteration (the short-block path) is modelled as a whole:
-the instructions one call runs for that block, its branches on N followed
-and each loop run N times, in one pass of llvm-mca. Prints one line per
-model: mcpu, cycles per sample at that block size.
 """
 
 import argparse
@@ -121,9 +115,19 @@ def instructions(arch, text):
             # the wide form's suffix (they have no narrow one): LLVM refuses the
             # first so, and its Cortex-A9 model fails on the second.
             instruction = re.sub(r"^((?:ld|st)r\w*)\.w(\s.*(?:, #-\d+\]|\], #-?\d+|\]!))$", r"\1\2", instruction)
+            # A VFP constant as GNU writes it, its 8-bit encoding, as the number.
+            instruction = re.sub(r"^(vmov\.f(?:32|64)\s+[sd]\d+, )#(\d+)$",
+                                 lambda m: f"{m.group(1)}#{vfp_constant(int(m.group(2)))!r}", instruction)
         if instruction:
             code.append((int(m.group(1), 16), instruction))
     return code
+
+
+def vfp_constant(imm8):
+    """The number a VFP vmov's 8-bit constant encodes: sign, a 3-bit
+    exponent from -3 to 4, a 4-bit fraction."""
+    exponent = ((imm8 >> 4) & 7) ^ 4
+    return (-1.0 if imm8 & 0x80 else 1.0) * (16 + (imm8 & 15)) / 16 * 2.0 ** (exponent - 3)
 
 
 def branch(arch, instruction):
@@ -180,9 +184,9 @@ class Counters:
 
     def __init__(self, arch):
         self.arch, self.values, self.flags = arch, {}, None
-        # 32-bit ARM passes a fifth argument on the stack: the words stored
-        # there, by offset from the stack pointer at entry, and that
-        # pointer's depth below it.
+        # 32-bit ARM keeps a counter on the stack when registers run out:
+        # the words stored there, by offset from the stack pointer at
+        # entry, and that pointer's depth below it.
         self.stack, self.depth = {}, 0
 
     def step(self, instruction):
@@ -503,51 +507,6 @@ def arm_writeback(instruction):
     return None
 
 
-def block_path(arch, code, n):
-    """The instructions a call of the function runs for a block of n
-    samples, in order, branches left out: from its entry to its return, its
-    branches on n (the fifth argument) followed as n decides them, each loop
-    run n times (its closing branch taken n - 1 times). On 32-bit ARM the
-    fifth argument is the word on top of the stack at entry, and a jump out
-    of the function is a tail call that returns for it."""
-    where = {address: i for i, (address, _) in enumerate(code)}
-    counters = Counters(arch)
-    if arch == "arm":
-        counters.stack[0] = n
-    else:
-        counters.values[register_number(arch, "%r8" if arch == "x86_64" else "x4")] = n
-    taken_count = {}
-    path, i = [], 0
-    while i < len(code) and len(path) < 100000:
-        address, instruction = code[i]
-        mnemonic = instruction.split()[0]
-        if mnemonic in ("ret", "retq") or arch == "arm" and (
-                instruction == "bx\tlr" or re.match(r"(pop|ldmia(\.w)?\s+sp!,)\s.*\bpc\}", instruction)):
-            break
-        jump = branch(arch, instruction)
-        if jump is None:
-            path.append(instruction)
-            if arch == "x86_64" and mnemonic.startswith("test"):
-                operands = [o.strip() for o in instruction.split(None, 1)[1].split(",")]
-                value = counters.values.get(register_number(arch, operands[0]))
-                counters.flags = None if value is None or operands[0] != operands[-1] else (value, 0)
-            else:
-                counters.step(instruction)
-            i += 1
-            continue
-        target, conditional = jump
-        taken = counters.taken(instruction) if conditional else True
-        if taken is None:  # a loop's closing branch
-            taken_count[address] = taken_count.get(address, 0) + 1
-            taken = target <= address and taken_count[address] < n
-        if taken and target not in where:
-            break
-        i = where[target] if taken else i + 1
-    # An address in a page-relative load is an operand llvm-mca cannot parse:
-    # the same register loaded with a constant costs the same.
-    return [re.sub(r"^adrp?\s+(x\d+),.*$", r"mov \1, #0", instruction) for instruction in path]
-
-
 def labelled(arch, body):
     """The loop as llvm-mca's assembler takes it: its branches to a label
     within reach (Thumb-2's short branches reach a few hundred bytes, cbz
@@ -591,20 +550,10 @@ def main():
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--llvm-mca", default="llvm-mca-19")
     parser.add_argument("--show-loop", action="store_true")
-    parser.add_argument("--block", type=int, help="model a block of this many samples through the whole function")
     args = parser.parse_args()
-    if args.disassembly and (args.range or args.mcpu or args.block):
+    if args.disassembly and (args.range or args.mcpu):
         parser.error("a listing is read with --function, for its instructions per sample")
 
-    if args.block:
-        code = block_path(args.arch, disassemble(args, *function_range(args)), args.block)
-        for mcpu in args.mcpu.split(","):
-            report = subprocess.run([args.llvm_mca, *triple(args), f"-mcpu={mcpu}", "-iterations=1"],
-                                    input="".join(f"\t{i}\n" for i in code), check=True, capture_output=True,
-                                    text=True).stdout
-            cycles = int(re.search(r"Total Cycles:\s+(\d+)", report).group(1))
-            print(f"{mcpu} {cycles / args.block:.1f}")
-        return
     code = listed_function(args) if args.disassembly else disassemble(args, *function_range(args))
     body, samples = find_loop(args.arch, code)
     if args.show_loop:
