@@ -195,16 +195,80 @@ def rejected(args, lines, thumb):
     return sorted({int(n) - 1 for n in re.findall(r"^<stdin>:(\d+):\d+: error:", result.stderr, flags=re.MULTILINE)})
 
 
+def untimed(report):
+    """The instructions llvm-mca left out of its report (-skip-unsupported-
+    instructions), as the input wrote them."""
+    return re.findall(r"^note: instruction: (.*)$", report, flags=re.MULTILINE)
+
+
 def model(args, source, mcpu, thumb):
+    """Total cycles of one pass, and the instructions the model has no
+    timing for, which it runs in no time. Where the model times a multiple
+    load or store only as single ones (the Cortex-A9 model's push, pop,
+    ldm, vpop...), it runs them as those."""
     options = SimpleNamespace(arch=args.arch, thumb=thumb)
-    report = subprocess.run([args.llvm_mca, *loop_cycles.triple(options), f"-mcpu={mcpu}", "-iterations=1"],
-                            input=source, capture_output=True, text=True)
-    if report.returncode:
-        sys.exit(f"llvm-mca -mcpu={mcpu}: {report.stderr.strip()}")
-    # What the model has no timing for runs in no time (the Cortex-A9
-    # model's IT, and its push, pop and other multiple loads and stores).
-    untimed = len(re.findall(r"^note: instruction:", report.stderr, flags=re.MULTILINE))
-    return int(re.search(r"Total Cycles:\s+(\d+)", report.stdout).group(1)), untimed
+    for _ in range(2):
+        report = subprocess.run([args.llvm_mca, *loop_cycles.triple(options), f"-mcpu={mcpu}", "-iterations=1"],
+                                input=source, capture_output=True, text=True)
+        if report.returncode:
+            sys.exit(f"llvm-mca -mcpu={mcpu}: {report.stderr.strip()}")
+        singles = {i: single for i in set(untimed(report.stderr)) if (single := as_single(i.strip()))}
+        if not singles:
+            break
+        source = "".join("".join(f"\t{s}\n" for s in singles[line]) if line in singles else line + "\n"
+                         for line in source.splitlines())
+    return int(re.search(r"Total Cycles:\s+(\d+)", report.stdout).group(1)), len(untimed(report.stderr))
+
+
+def registers(listed):
+    """The registers of a list as objdump writes it: {r4, r5, lr}, {d8-d10}."""
+    names = []
+    for item in listed.strip("{} ").split(","):
+        first, _, last = item.strip().partition("-")
+        if last:
+            names += [f"{first[0]}{n}" for n in range(int(first[1:]), int(last[1:]) + 1)]
+        else:
+            names.append(first)
+    return names
+
+
+def as_single(instruction):
+    """A 32-bit ARM multiple load or store (push, pop, ldm, stm, vpush,
+    vpop, vldm, vstm) as the single ones it makes, two core registers to
+    one access as the core moves them (ldrd, strd), and its base register
+    moved on; a load of pc as a load and a jump. None for another."""
+    m = re.fullmatch(r"(v?)(push|pop|ldm|stm|ldmia|stmia|stmdb|vldmia|vstmia)(?:\.w)?\s+(?:(\w+)(!?), )?(\{.*\})",
+                     instruction)
+    if not m:
+        return None
+    vector, kind, base, writeback, listed = m.groups()
+    kind = kind.removeprefix("v")
+    if kind in ("push", "pop"):
+        base, writeback = "sp", "!"
+    load = kind.startswith(("pop", "ldm"))
+    down = kind in ("push", "stmdb")
+    names = registers(listed)
+    size = 8 if names[0].startswith("d") else 4
+    total = size * len(names)
+    out = [f"sub\t{base}, {base}, #{total}"] if down and writeback else []
+    offset = -total if down and not writeback else 0
+    core = [n for n in names if n != "pc"]
+    i = 0
+    while i < len(core):
+        at = f"[{base}, #{offset}]" if offset else f"[{base}]"
+        if not vector and i + 1 < len(core):
+            out.append(f"{'ldrd' if load else 'strd'}\t{core[i]}, {core[i + 1]}, {at}")
+            i, offset = i + 2, offset + 8
+            continue
+        out.append(f"{('vldr' if load else 'vstr') if vector else ('ldr' if load else 'str')}\t{core[i]}, {at}")
+        i, offset = i + 1, offset + size
+    if "pc" in names:
+        out.append(f"ldr\tip, [{base}, #{offset}]" if offset else f"ldr\tip, [{base}]")
+    if writeback and not down:
+        out.append(f"add\t{base}, {base}, #{total}")
+    if "pc" in names:
+        out.append("bx\tip")
+    return out
 
 
 def function_ran(args, call, maps, module):
