@@ -17,13 +17,15 @@ a measurement on one.
 
   call_cycles.py --arch aarch64|arm|x86_64 --maps RUN_ONCE_OUTPUT --trace QEMU_LOG
                  --block N [--mcpu cortex-a53,...] [--objdump TOOL] [--llvm-mca TOOL]
-                 [--function REGEX]
+                 [--function REGEX --module MODULE] [--sysroot DIR] [--show-call]
 
 Prints one line per model: mcpu, cycles per sample, instructions per
-sample, and of those the model has no timing for; with no --mcpu, the instructions per sample alone. With
---function, it fails unless the call ran a function of that name (nm's,
-demangled) in the plugin's module: that the version meant was the one
-the processor chose.
+sample, and of those the ones the model has no timing for; with no
+--mcpu, the instructions per sample alone; with --show-call, llvm-mca's
+input first. With --function, it fails unless the call ran a function of
+that name (nm's, demangled) in the plugin's module: that the version
+meant was the one the processor chose. With --sysroot (qemu's -L), a
+file is looked for under it first, as qemu does.
 """
 
 import argparse
@@ -296,6 +298,7 @@ def main():
     parser.add_argument("--llvm-mc", default="llvm-mc-19", help="its assembler, to check the instructions' spelling")
     parser.add_argument("--function", help="a function the call must have run (in the module of --module)")
     parser.add_argument("--module", help="the plugin's module, for --function")
+    parser.add_argument("--show-call", action="store_true", help="print llvm-mca's input first")
     args = parser.parse_args()
     if bool(args.function) != bool(args.module):
         parser.error("--function and --module go together")
@@ -306,11 +309,13 @@ def main():
     if args.function and not function_ran(args, call, maps, args.module):
         sys.exit(f"the call ran no {args.function} in {args.module}")
     per_sample = len(call) / args.block
-    if not args.mcpu:
+    if not args.mcpu and not args.show_call:
         print(f"{per_sample:.1f}")
         return
     source = listing(args, disassembled(args, call, maps))
-    for mcpu in args.mcpu.split(","):
+    if args.show_call:
+        print(source, end="")
+    for mcpu in args.mcpu.split(",") if args.mcpu else ():
         cycles, untimed = model(args, source, mcpu, call[0][1])
         print(f"{mcpu} {cycles / args.block:.1f} {per_sample:.1f} {untimed / args.block:.1f}")
 
