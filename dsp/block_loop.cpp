@@ -246,7 +246,9 @@ Peak all_peak_lanes(float v) { return kit::peak_lanes(Lanes{v, v, v, v}); }
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELINED_BLOCK, EDGE_STEPS);
 
 // A short block in two passes: the low split over all its samples, then
-// the peaking stage and the high split. Within a pass only its own
+// the peaking stage and the high split; or, where the kit says its
+// registers hold both at once (kit::SHORT_BLOCK_IN_ONE_PASS), in one pass
+// with the low split a sample ahead. Within a pass only its own
 // recursions link one sample to the next, so consecutive samples overlap
 // wherever the processor can overlap them, and the block costs its
 // samples' work and one sample's latency through the chain, without the
@@ -266,7 +268,6 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELI
             return kit::split_sums(branches);
         }
     };
-    Peak between[SHORTEST_PIPELINED_BLOCK];  // the low split's outputs
     float x = histories.u1[2];
     Split low{.m1 = kit::mul(taps.in, x), .p1 = histories.p1, .r1 = histories.r1, .r2 = histories.r2};
     Peak w1 = all_peak_lanes(histories.w1), w2 = all_peak_lanes(histories.w2);
@@ -279,11 +280,26 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELI
         w1 = w;
         return high.take(taps, kit::taps_times_lane(taps.in, y)).high;
     };
-    if (n == 1) {
+    if constexpr (kit::SHORT_BLOCK_IN_ONE_PASS) {
+        // The low split a sample ahead of the rest: within an iteration the
+        // two halves of the chain do not wait for each other.
+        if (n == 0) return;
+        x = in[0];
+        Peak between = low.take(taps, kit::mul(taps.in, x)).low;
+#pragma GCC unroll 1
+        for (std::uint32_t i = 1; i < n; ++i) {
+            x = in[i];  // read before out[i - 1] is written, which may be the same buffer
+            const Peak next = low.take(taps, kit::mul(taps.in, x)).low;
+            out[i - 1] = peak_and_high(between);
+            between = next;
+        }
+        out[n - 1] = peak_and_high(between);
+    } else if (n == 1) {
         x = in[0];
         out[0] = peak_and_high(low.take(taps, kit::mul(taps.in, x)).low);
     } else {
-        // Loops, not unrolled: a dozen samples at most, in little code.
+        Peak between[SHORTEST_PIPELINED_BLOCK];  // the low split's outputs
+                                                 // Loops, not unrolled: a dozen samples at most, in little code.
 #pragma GCC unroll 1
         for (std::uint32_t i = 0; i < n; ++i) {
             x = in[i];  // all read before out is written, which may be the same buffer

@@ -31,7 +31,9 @@ Peak peak_lanes(Lanes taps) { return taps; }
 // (scripts/bench-cores): the steps between a peaking output and the high
 // split's use of it, the steps of a turn, and the shortest block the
 // pipeline takes (0: its own length; with FMA, where the edge steps cost
-// more, a few samples later).
+// more, a few samples later), and whether a shorter one goes through the
+// chain in one pass.
+constexpr bool SHORT_BLOCK_IN_ONE_PASS = true;
 #if defined(__FMA__)
 constexpr int PEAK_LANE = 1;
 constexpr std::uint32_t PEAK_DELAY = 3;
