@@ -55,7 +55,19 @@ constexpr bool FUSED = false;
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vmlaq_f32(c, a, b); }
 Peak mul_add(Peak a, Peak b, Peak c) { return vmla_f32(c, a, b); }
 #endif
+#if defined(__clang__) && !defined(__ARM_FEATURE_FMA)
+// The product out of clang's sight: clang reads a VMLA as a multiply and
+// an add, and would hand this product (a value's two-back tap, made a step
+// after its output tap with the same tap) to the multiply-add of the step
+// before, keeping it across a step, and spill.
+Lanes mul(Lanes a, Lanes b) {
+    Lanes product;
+    asm("vmul.f32 %q0, %q1, %q2" : "=w"(product) : "w"(a), "w"(b));
+    return product;
+}
+#else
 Lanes mul(Lanes a, Lanes b) { return vmulq_f32(a, b); }
+#endif
 Peak mul(Peak a, Peak b) { return vmul_f32(a, b); }
 Lanes mul(Lanes a, float b) { return vmulq_n_f32(a, b); }
 
