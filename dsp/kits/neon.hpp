@@ -42,7 +42,13 @@ Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
 // pipeline takes (0: its own length).
 constexpr std::uint32_t PEAK_DELAY = 1;
 constexpr std::size_t TURN_STEPS = 12;
+// Without VFPv4 (Cortex-A8, A9) the short path is quicker up to 15
+// samples on Cortex-A9's model.
+#if defined(__ARM_FEATURE_FMA)
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
+#else
+constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 16;
+#endif
 
 // VFPv4's (and AArch64's) fused multiply-add where the instruction set has
 // it; else VMLA, the product rounded before the add.
