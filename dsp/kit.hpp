@@ -5,10 +5,12 @@
 //
 //   kit                 processors                              version chosen
 //   kits/neon.hpp       AArch64                                 at build
-//                       32-bit ARM with NEON and VFPv4          at load (AT_HWCAP)
+//                       32-bit ARM with NEON: fused with VFPv4  at load (AT_HWCAP)
+//                       (Cortex-A7, A15), separate without it
+//                       (Cortex-A8, A9)
 //   kits/x86.hpp        x86-64 with FMA and AVX; SSE2 for       at load (CPUID)
 //                       every other x86-64 processor
-//   kits/portable.hpp   32-bit ARM without NEON or VFPv4 (VFP)  at load (AT_HWCAP)
+//   kits/portable.hpp   32-bit ARM without NEON (VFP)           at load (AT_HWCAP)
 //                       RISC-V, POWER, s390x, 32-bit x86,       at build
 //                       soft-float ARM, MIPS, and any other
 //
@@ -19,7 +21,7 @@
 // (FLUSHES_SUBNORMALS), and its tuning (PEAK_DELAY, TURN_STEPS,
 // SHORTEST_PIPELINED_BLOCK, SHORT_BLOCK_IN_ONE_PASS).
 
-#if defined(__ARM_NEON) && defined(__ARM_FEATURE_FMA)
+#if defined(__ARM_NEON)
 #include "kits/neon.hpp"
 #elif defined(__x86_64__)
 #include "kits/x86.hpp"

@@ -51,7 +51,8 @@ for version in "$@"; do
         case $machine in
             X86-64) expect "no AVX (VEX) instruction in the $name version" \
                 "$(count "$code" '\bv[a-z0-9]+ .*%[xyz]mm')" -eq 0 ;;
-            ARM) expect "no NEON arithmetic in the $name version" "$(count "$code" '\.f32[[:space:]]+[dq][0-9]')" -eq 0 ;;
+            ARM) [ "$name" != vfp ] ||
+                expect "no NEON arithmetic in the $name version" "$(count "$code" '\.f32[[:space:]]+[dq][0-9]')" -eq 0 ;;
         esac
     fi
 done

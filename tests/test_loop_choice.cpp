@@ -44,7 +44,7 @@ TEST(LoopChoice, TakesTheFirstVersionWhoseFeaturesTheProcessorHas) {
         {"amd64", CPU_FMA, "sse2", "FMA without AVX (AVX turned off by the system)"},
         {"amd64", CPU_AVX | CPU_FMA, "fma", "AVX and FMA (Haswell, Zen)"},
         {"armhf", 0, "vfp", "VFP alone (ARMv6, a Raspberry Pi 1)"},
-        {"armhf", CPU_NEON, "vfp", "NEON without VFPv4 (Cortex-A8, A9)"},
+        {"armhf", CPU_NEON, "neon_separate", "NEON without VFPv4 (Cortex-A8, A9)"},
         {"armhf", CPU_VFPV4, "vfp", "VFPv4 without NEON"},
         {"armhf", CPU_NEON | CPU_VFPV4, "neon", "NEON and VFPv4 (Cortex-A7, A15, A53)"},
         {"arm64", 0, "neon", "every AArch64 processor"},

@@ -1,13 +1,15 @@
 #pragma once
 
-// The NEON kit: AArch64, and 32-bit ARM with NEON and VFPv4 (Cortex-A7,
-// A15, A17, and A53 and later in 32-bit mode). Intrinsics throughout: GCC
-// lowers 32-bit NEON's generic float vector arithmetic to scalar VFP code
-// unless it may ignore IEEE rules. 32-bit NEON lacks two of AArch64's
-// operations, the multiply-add by a lane of a 128-bit register and the
-// pairwise add of two 128-bit registers; there the tap is spread across
-// the lanes once, outside the loop, and the halves are added as 64-bit
-// registers.
+// The NEON kit: AArch64, and 32-bit ARM with NEON, fused where it has
+// VFPv4 too (Cortex-A7, A15, A17, and A53 and later in 32-bit mode) and
+// separate where it has not (Cortex-A8, A9): ARMv7's VMLA rounds the
+// product before it adds it, exactly as a multiply and an add do.
+// Intrinsics throughout: GCC lowers 32-bit NEON's generic float vector
+// arithmetic to scalar VFP code unless it may ignore IEEE rules. 32-bit
+// NEON lacks two of AArch64's operations, the multiply-add by a lane of a
+// 128-bit register and the pairwise add of two 128-bit registers; there
+// the tap is spread across the lanes once, outside the loop, and the
+// halves are added as 64-bit registers.
 
 #include <arm_neon.h>
 
@@ -20,7 +22,6 @@
 namespace eq::kit {
 namespace {
 
-constexpr bool FUSED = true;
 // 32-bit ARM's NEON arithmetic flushes subnormals whatever FPSCR says.
 #if defined(__aarch64__)
 constexpr bool FLUSHES_SUBNORMALS = false;
@@ -42,11 +43,39 @@ Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
 // through the chain in one pass.
 constexpr std::uint32_t PEAK_DELAY = 1;
 constexpr std::size_t TURN_STEPS = 12;
+// Without VFPv4 (Cortex-A8, A9) the short path is quicker up to 15
+// samples on Cortex-A9's model.
+#if defined(__ARM_FEATURE_FMA)
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
+#else
+constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 16;
+#endif
 constexpr bool SHORT_BLOCK_IN_ONE_PASS = true;
 
+// VFPv4's (and AArch64's) fused multiply-add where the instruction set has
+// it; else VMLA, the product rounded before the add.
+#if defined(__ARM_FEATURE_FMA)
+constexpr bool FUSED = true;
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vfmaq_f32(c, a, b); }
+Peak mul_add(Peak a, Peak b, Peak c) { return vfma_f32(c, a, b); }
+#else
+constexpr bool FUSED = false;
+Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vmlaq_f32(c, a, b); }
+Peak mul_add(Peak a, Peak b, Peak c) { return vmla_f32(c, a, b); }
+#endif
+#if defined(__clang__) && !defined(__ARM_FEATURE_FMA)
+// The product out of clang's sight: clang reads a VMLA as a multiply and
+// an add, and would hand this product (a value's two-back tap, made a step
+// after its output tap with the same tap) to the multiply-add of the step
+// before, keeping it across a step, and spill.
+Lanes mul(Lanes a, Lanes b) {
+    Lanes product;
+    asm("vmul.f32 %q0, %q1, %q2" : "=w"(product) : "w"(a), "w"(b));
+    return product;
+}
+#else
 Lanes mul(Lanes a, Lanes b) { return vmulq_f32(a, b); }
+#endif
 Peak mul(Peak a, Peak b) { return vmul_f32(a, b); }
 Lanes mul(Lanes a, float b) { return vmulq_n_f32(a, b); }
 
@@ -56,7 +85,7 @@ Peak peak_mul_add(const LoopTaps& taps, Peak a, Peak c) {
 #if defined(__aarch64__)
     return vfma_laneq_f32(c, a, taps.peak, TAP);
 #else
-    return vfma_f32(c, a, vdup_n_f32(taps.peak[TAP]));
+    return mul_add(a, vdup_n_f32(taps.peak[TAP]), c);
 #endif
 }
 
