@@ -6,7 +6,8 @@
 #   DESTDIR removes the staged copy and its folders, leaving the installed
 #   copy whole;
 # - the folders an install made are removed once empty, those there before
-#   it stay, and the install's manifest and record go too;
+#   it stay, and the install's manifest and record go too; an uninstall
+#   that cannot remove a file fails and keeps them;
 # - a manifest that names a file outside the install's prefix (an edited or
 #   foreign one): nothing is removed, that file least of all.
 # Usage: check_uninstall.sh BUILD_DIR WORK_DIR
@@ -74,6 +75,20 @@ done <<'CASES'
 2 . lib/lv2
 CASES
 [ $status -ne 0 ] || echo "ok: the uninstall removed the folders each install made, and kept those there before"
+
+# A file the uninstall cannot remove (here a folder in its place, which
+# file(REMOVE) leaves, as it leaves another user's file): the uninstall
+# fails, and the manifest stays for the uninstall that can.
+install_into ""
+stuck=$prefix/lib/lv2/trevik_3_band_eq.lv2/manifest.ttl
+rm "$stuck" && mkdir -p "$stuck/inside"
+if uninstall ""; then
+    fail "the uninstall ran though it could not remove $stuck"
+fi
+grep -q "Could not remove" "$work/uninstall.log" || fail "the uninstall did not say what it could not remove"
+[ -f "$build/install_manifest.txt" ] || fail "the uninstall that could not remove $stuck deleted the manifest"
+rm -r "$stuck"
+[ $status -ne 0 ] || echo "ok: an uninstall that could not remove a file failed and kept the manifest"
 
 # A manifest naming a file outside the prefix.
 install_into ""
