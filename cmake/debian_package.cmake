@@ -20,7 +20,21 @@ execute_process(COMMAND gzip -9 -n -c "${CMAKE_CURRENT_SOURCE_DIR}/packaging/cha
 # plain `cmake --install` leaves out and the package adds.
 install(FILES "${EQ_GENERATED_DIR}/copyright" "${EQ_GENERATED_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/${EQ_PACKAGE_NAME}" COMPONENT debian EXCLUDE_FROM_ALL)
-# The install note of the release's bundle archive (scripts/release).
+# The install note of the release's bundle archives (scripts/release), with
+# the processors its module runs on as their owners know them, by Debian
+# architecture: an armhf module needs ARMv7, and an ARMv6 board's owner
+# reads "ARM" as theirs.
+set(EQ_RUNS_ON_amd64 "x86-64 (64-bit PCs)")
+set(EQ_RUNS_ON_arm64 "64-bit ARM (AArch64): Raspberry Pi 3 and later with a 64-bit system,
+other 64-bit ARM boards")
+set(EQ_RUNS_ON_armhf "32-bit ARM, ARMv7 or later with VFPv3: Raspberry Pi 2 and later in
+32-bit mode. Not for ARMv6 (Raspberry Pi 1, Zero and Zero W): there, build
+the plugin from its source")
+if(DEFINED EQ_RUNS_ON_${EQ_ARCH})
+    set(EQ_RUNS_ON "${EQ_RUNS_ON_${EQ_ARCH}}")
+else()
+    set(EQ_RUNS_ON "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 configure_file(packaging/INSTALL.txt.in "${EQ_GENERATED_DIR}/INSTALL.txt" @ONLY)
 set(CPACK_GENERATOR DEB)
 # What the package holds: the plain install, and the Debian component.

@@ -87,9 +87,8 @@ DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotli
 # bring in otherwise): the fuzzer, and llvm (llvm-symbolizer) for the
 # functions and lines in what it reports; lintian: the packages; shellcheck: the
 # scripts; python3: the loop's instruction count, read from the module's
-# disassembly; unzip: the README's archive install, as a user types it;
-# clang-19 and llvm-19 (llvm-mca): the module built with clang, as users
-# build it, and its loops read; clang-format-19: the C++ sources' layout;
+# disassembly; clang-19 and llvm-19 (llvm-mca): the module built with clang,
+# as users build it, and its loops read; clang-format-19: the C++ sources' layout;
 # locales and tzdata: the Turkish locale and India's time zone that the
 # release stage makes its second release in.
 # For the other architectures: their cross compilers, binutils and qemu,
@@ -101,7 +100,7 @@ TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${DEB_PACKAGES[@]}" "${CROSS_PACKAGES[@]}
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad python3-gi gir1.2-gstreamer-1.0
     pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon libpipewire-0.3-dev ardour
     lv2proc jalv jackd2 libjack-jackd2-dev
-    lintian shellcheck python3 unzip clang-19 llvm-19 clang-format-19 locales tzdata)
+    lintian shellcheck python3 clang-19 llvm-19 clang-format-19 locales tzdata)
 
 # Whether this user can run a command as root: root itself, sudo that needs
 # no password, or sudo that asks for one at a terminal and then lets this

@@ -2,12 +2,14 @@
 # Sourced by scripts/release and scripts/test: the files of a release, made
 # from build folders (one per architecture), and the release as a whole.
 
-# make_release_files OUT BUILD...: into OUT, each build's Debian package, a
-# bundle archive per architecture and SHA256SUMS. The archive is the
+# make_release_files OUT BUILD...: into OUT, each build's Debian package,
+# the bundle archives per architecture and SHA256SUMS. An archive is the
 # package's own files (stripped, as installed) in one folder, the bundle as
 # hosts find it, with the PipeWire set-ups, the licence and a short install
-# note inside it: a .zip, as board installers (Zynthian's) take one. Its
-# files' times are SOURCE_DATE_EPOCH (scripts/release sets it).
+# note inside it: a .tar.gz, which tar alone unpacks (on a minimal system
+# too, without unzip or python3), and a .zip, as board installers
+# (Zynthian's) take one. Their files' times are SOURCE_DATE_EPOCH
+# (scripts/release sets it), their owner root.
 make_release_files() {
     local out build deb stage bundle name
     rm -rf "$1" && mkdir -p "$1" && out=$(realpath "$1")
@@ -23,7 +25,7 @@ make_release_files() {
         bundle=$(ls -d "$stage"/root/usr/lib/lv2/*.lv2)
         cp -r "$stage"/root/usr/share/*/pipewire "$bundle/"
         cp "$stage"/root/usr/share/doc/*/copyright "$build/generated/INSTALL.txt" "$bundle/"
-        name=$(basename "$bundle" .lv2)-$(dpkg-deb -f "$deb" Version)-$(dpkg-deb -f "$deb" Architecture).zip
+        name=$(basename "$bundle" .lv2)-$(dpkg-deb -f "$deb" Version)-$(dpkg-deb -f "$deb" Architecture)
         # In a set order, every file of the same time and of the package's
         # modes (what cp makes follows the umask and the clone's), so that
         # the same files make the same archive. A zip holds its times as
@@ -31,10 +33,12 @@ make_release_files() {
         chmod -R u=rwX,go=rX "$bundle"
         find "$stage/root" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-0}" {} +
         (cd "$bundle/.." && find "$(basename "$bundle")" -type f | LC_ALL=C sort >"$stage/files" &&
-            TZ=UTC cmake -E tar cf "$out/$name" --format=zip --files-from="$stage/files")
+            TZ=UTC cmake -E tar cf "$out/$name.zip" --format=zip --files-from="$stage/files" &&
+            tar --create --sort=name --owner=0 --group=0 --numeric-owner --mtime="@${SOURCE_DATE_EPOCH:-0}" \
+                "$(basename "$bundle")" | gzip -9 -n >"$out/$name.tar.gz")
     done
     # The globs in the C locale's order, the same in every locale.
-    (cd "$out" && export LC_ALL=C && sha256sum ./*.deb ./*.zip | sed 's| \./| |' >SHA256SUMS)
+    (cd "$out" && export LC_ALL=C && sha256sum ./*.deb ./*.tar.gz ./*.zip | sed 's| \./| |' >SHA256SUMS)
 }
 
 # make_release OUT: a release from this checkout, in OUT/files: Release

@@ -4,8 +4,9 @@
 # - the builds are one for each architecture a release holds (amd64, arm64
 #   and armhf: packages.sh's RELEASE_ARCHS; the native build's is this
 #   machine's, a cross build's is its toolchain file's), and the release
-#   holds, for each, one Debian package and one bundle archive, and nothing
-#   else but SHA256SUMS, which lists exactly those files and matches each;
+#   holds, for each, one Debian package and two bundle archives (.tar.gz
+#   and .zip), and nothing else but SHA256SUMS, which lists exactly those
+#   files and matches each;
 # - each Debian package depends on the C library, and lintian finds no
 #   error and no warning in it. It installs with dpkg into a throwaway
 #   root, which knows the packages it depends on as this machine has them
@@ -17,9 +18,12 @@
 #   lilv tools are Debian's for it, from the build folder's lilv-utils
 #   (scripts/packages.sh's unpack_hosts), run under qemu, which on x86-64
 #   must run them;
-# - each bundle archive, unpacked into a temporary ~/.lv2, holds the bundle,
-#   the PipeWire set-ups, the licence and the install note, and runs there
-#   (in its architecture's lv2apply) exactly as the build's own bundle.
+# - each bundle archive, unpacked into a temporary ~/.lv2 (the .tar.gz with
+#   tar, as the README does), holds the bundle, the PipeWire set-ups, the
+#   licence and the install note, and runs there (in its architecture's
+#   lv2apply) exactly as the build's own bundle; the .tar.gz holds every
+#   folder and file as root's, folders 0755 and files 0644 (the module
+#   0644 or 0755), so that root unpacks it as the package installs it.
 # Usage: check_release.sh RELEASE_DIR NATIVE_BUILD [CROSS_BUILD...]
 set -euo pipefail
 # What is matched here (CMake's cache, control fields, lintian's tags) is
@@ -70,6 +74,16 @@ hosts_find_nothing_in() {  # LV2 folder, what was removed
 }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
+# What an architecture's install note must say, in its first paragraph, of
+# the processors its module runs on, a phrase a line: the armhf one needs
+# ARMv7, not the ARMv6 of the first Raspberry Pis.
+runs_on() {
+    case $1 in
+        amd64) echo "x86-64" ;;
+        arm64) echo "AArch64" ;;
+        armhf) printf '%s\n' "ARMv7 or later" "Not for ARMv6 (Raspberry Pi 1, Zero" ;;
+    esac
+}
 # A build's architecture, from the toolchain file it was configured with.
 build_arch() {
     local toolchain arch
@@ -92,6 +106,7 @@ done
     { echo "FAIL: a release holds ${RELEASE_ARCHS[*]}; the builds given are for ${archs[*]}"; exit 1; }
 expected=$(for arch in "${archs[@]}"; do
                echo "${package}_${version}_$arch.deb"
+               echo "${bundle%.lv2}-$version-$arch.tar.gz"
                echo "${bundle%.lv2}-$version-$arch.zip"
            done | LC_ALL=C sort)
 held=$(cd "$release" && find . -mindepth 1 ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)
@@ -101,7 +116,7 @@ listed=$(awk '{print $2}' "$release/SHA256SUMS" | LC_ALL=C sort)
 [ "$listed" = "$expected" ] ||
     { echo "FAIL: SHA256SUMS lists"; echo "$listed"; echo "instead of"; echo "$expected"; exit 1; }
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || { echo "FAIL: SHA256SUMS does not match"; exit 1; }
-echo "ok: the release holds a package and an archive for ${archs[*]}, and SHA256SUMS matches each of its $(wc -l <"$release/SHA256SUMS") files"
+echo "ok: the release holds a package and two archives for ${archs[*]}, and SHA256SUMS matches each of its $(wc -l <"$release/SHA256SUMS") files"
 
 for i in "${!builds[@]}"; do
     build=$(realpath "${builds[$i]}") arch=${archs[$i]}
@@ -186,17 +201,30 @@ for i in "${!builds[@]}"; do
     echo "ok: $arch package installed with dpkg into a throwaway root," \
          "$(ran "found by the $arch lv2ls, ran in its lv2apply$under"), removed"
 
-    archive=$release/${bundle%.lv2}-$version-$arch.zip
-    home=$folders/$arch-home
-    mkdir -p "$home/.lv2"
-    (cd "$home/.lv2" && cmake -E tar xf "$archive")
-    listed=$(cd "$home/.lv2" && find . -type f | LC_ALL=C sort)
     expected=$( (cd "$folders/$arch-built/lib/lv2" && find . -type f
                  printf './%s\n' "$bundle"/{INSTALL.txt,copyright,pipewire/trevik_3_band_eq-{mono,stereo}.conf}) |
                 LC_ALL=C sort)
-    [ "$listed" = "$expected" ] || { echo "FAIL: $(basename "$archive") holds:"; echo "$listed"; exit 1; }
-    ! runs || HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
-    rm -r "$home/.lv2/$bundle"  # the README's removal
-    hosts_find_nothing_in "$home/.lv2" "$arch archive"
-    echo "ok: $(basename "$archive") unpacked into ~/.lv2, $(ran "ran in the $arch lv2apply$under"), removed"
+    tarball=$release/${bundle%.lv2}-$version-$arch.tar.gz
+    members=$(tar -tvzf "$tarball" | awk '{print $1, $2}' | sort | uniq -c | awk '{print $2, $3}')
+    wrong=$(grep -v -x -e 'drwxr-xr-x 0/0' -e '-rw-r--r-- 0/0' -e '-rwxr-xr-x 0/0' <<<"$members" || true)
+    [ -z "$wrong" ] || { echo "FAIL: $(basename "$tarball") holds members of modes and owners:"; echo "$wrong"; exit 1; }
+    for archive in "$tarball" "$release/${bundle%.lv2}-$version-$arch.zip"; do
+        home=$folders/$arch-home
+        rm -rf "$home" && mkdir -p "$home/.lv2"
+        case $archive in
+            *.tar.gz) tar -xzf "$archive" -C "$home/.lv2" ;;
+            *) (cd "$home/.lv2" && cmake -E tar xf "$archive") ;;
+        esac
+        listed=$(cd "$home/.lv2" && find . -type f | LC_ALL=C sort)
+        [ "$listed" = "$expected" ] || { echo "FAIL: $(basename "$archive") holds:"; echo "$listed"; exit 1; }
+        # The processors its install note names, as their owners know them.
+        note=$(sed '/^$/q' "$home/.lv2/$bundle/INSTALL.txt")
+        while IFS= read -r words; do
+            grep -qF "$words" <<<"$note" || { echo "FAIL: the $arch INSTALL.txt does not say \"$words\":"; echo "$note"; exit 1; }
+        done < <(runs_on "$arch")
+        ! runs || HOME=$home runs_as_built "$lv2apply" "$home/.lv2" archive
+        rm -r "$home/.lv2/$bundle"  # the README's removal
+        hosts_find_nothing_in "$home/.lv2" "$arch archive"
+        echo "ok: $(basename "$archive") unpacked into ~/.lv2, $(ran "ran in the $arch lv2apply$under"), removed"
+    done
 done

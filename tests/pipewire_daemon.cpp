@@ -453,7 +453,8 @@ PipeWireDaemon::~PipeWireDaemon() {
 testing::AssertionResult PipeWireDaemon::start(const fs::path& dir, const Setup& setup) {
     // The records of the daemons and of their sockets' folder lie beside
     // the folder, which is emptied.
-    const PidFile pids(dir.parent_path() / (dir.filename().string() + ".pids"));
+    dir_ = dir;
+    const PidFile pids(this->pids());
     pids.end_left_over();
     runtime_.reset();
     runtime_ = std::make_unique<RuntimeFolder>(dir.parent_path() / (dir.filename().string() + ".runtime"));
@@ -478,13 +479,31 @@ testing::AssertionResult PipeWireDaemon::start(const fs::path& dir, const Setup&
     bus_ = std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
                                                               "--address=" + env_["DBUS_SESSION_BUS_ADDRESS"]},
                                      env_, log_);
-    auto daemon_env = env_;
-    daemon_env["PIPEWIRE_CONFIG_DIR"] = (dir / "conf").string();
-    pipewire_ = std::make_unique<Process>(std::vector<std::string>{"pipewire"}, daemon_env, log_);
     pids.add(*bus_);
+    if (!bus_->started()) return testing::AssertionFailure() << "dbus-daemon could not be started";
+    return launch();
+}
+
+testing::AssertionResult PipeWireDaemon::restart(const std::vector<fs::path>& configs) {
+    client_.reset();
+    session_.reset();
+    pipewire_.reset();
+    fs::remove_all(dir_ / "conf/pipewire.conf.d");
+    fs::create_directories(dir_ / "conf/pipewire.conf.d");
+    for (const auto& config : configs) fs::copy_file(config, dir_ / "conf/pipewire.conf.d" / config.filename());
+    return launch();
+}
+
+fs::path PipeWireDaemon::pids() const { return dir_.parent_path() / (dir_.filename().string() + ".pids"); }
+
+testing::AssertionResult PipeWireDaemon::launch() {
+    const PidFile pids(this->pids());
+    const fs::path run = runtime_->path();
+    auto daemon_env = env_;
+    daemon_env["PIPEWIRE_CONFIG_DIR"] = (dir_ / "conf").string();
+    pipewire_ = std::make_unique<Process>(std::vector<std::string>{"pipewire"}, daemon_env, log_);
     pids.add(*pipewire_);
-    if (!bus_->started() || !pipewire_->started())
-        return testing::AssertionFailure() << "dbus-daemon or pipewire could not be started";
+    if (!pipewire_->started()) return testing::AssertionFailure() << "pipewire could not be started";
     if (!wait_for([&] { return fs::exists(run / "pipewire-0") || !pipewire_->running(); }) || !pipewire_->running())
         return testing::AssertionFailure() << "PipeWire did not start:\n" << log();
     session_ = std::make_unique<Process>(std::vector<std::string>{"wireplumber"}, env_, log_);

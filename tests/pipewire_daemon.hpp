@@ -62,6 +62,12 @@ public:
     // it succeeds once the null sink is there.
     testing::AssertionResult start(const std::filesystem::path& dir, const Setup& setup);
 
+    // Stops WirePlumber and PipeWire and starts them again with `configs`
+    // in pipewire.conf.d instead, as a user's `systemctl --user restart
+    // pipewire` after changing that folder: WirePlumber's saved state, the
+    // user's default sink in it, is kept.
+    testing::AssertionResult restart(const std::vector<std::filesystem::path>& configs);
+
     // Whether PipeWire still runs.
     bool running();
     // What the daemons printed so far.
@@ -88,7 +94,12 @@ public:
 private:
     class Client;
 
-    std::filesystem::path log_;
+    // Starts PipeWire, WirePlumber and the client, on the bus that runs.
+    testing::AssertionResult launch();
+    // The record of the daemons started, beside their folder.
+    std::filesystem::path pids() const;
+
+    std::filesystem::path dir_, log_;
     std::map<std::string, std::string> env_;
     std::unique_ptr<RuntimeFolder> runtime_;
     std::unique_ptr<Process> bus_, pipewire_, session_;

@@ -3,8 +3,9 @@
 # a fresh HOME. Each block the README marks with `<!-- README test: NAME -->`
 # is read from it and run; between them the test checks what the block
 # should have done:
-# - the archive for one user: unpacked into ~/.lv2, found by lilv, its
-#   PipeWire steps (below), removed without a trace;
+# - the archive for one user: unpacked into ~/.lv2 with tar, found by
+#   lilv, its PipeWire steps (below), removed without a trace; once in a
+#   HOME without ~/.lv2 and once in one with an empty ~/.lv2, which stays;
 # - the archive for every user and the system-wide install from source:
 #   their `sudo` dropped and /usr/local moved into a throwaway folder, as
 #   this user cannot write the machine's own;
@@ -20,8 +21,11 @@
 #   test's (a null sink's daemon without a desktop session);
 # - the package's file name and name, against the release's (the package
 #   itself is installed and removed by check_release.sh).
-# "Without a trace": no file or folder of the plugin's is left, and lilv's
-# lv2ls and lv2info print no error line. Run as root, it drops to uid and
+# "Without a trace": HOME (the throwaway /usr/local in it too) holds the
+# same files and folders as before the install, and lilv's lv2ls and
+# lv2info print no error line. A README line marked "# only if ..." is run
+# as its reader would: its mkdir where the folder is missing, its rmdir
+# where the folder was not there before the install. Run as root, it drops to uid and
 # gid 65534 (nobody) with setpriv; it skips (exit 77) only where privileges
 # cannot be dropped.
 # Usage: readme_commands.sh SOURCE_DIR BUILD_DIR TEST_PREFIX WORK_DIR VERSION PACKAGE
@@ -35,7 +39,7 @@ if [ "${1:-}" != --as-user ]; then
     version=$5 package=$6
     # The tools and hosts the commands run: without one, a skip that says
     # which (tests/missing_host.sh).
-    for tool in unzip:unzip pipewire:pipewire pw-cli:pipewire-bin lv2ls:lilv-utils cmake:cmake; do
+    for tool in pipewire:pipewire pw-cli:pipewire-bin lv2ls:lilv-utils cmake:cmake; do
         command -v "${tool%%:*}" >/dev/null ||
             exec "$source/tests/missing_host.sh" "no ${tool%%:*} (Debian package ${tool#*:})"
     done
@@ -64,8 +68,8 @@ if [ "${1:-}" != --as-user ]; then
     cp -r "$prefix/lib/lv2/$bundle" "$stage/"
     cp -r "$prefix/share/trevik_3_band_eq/pipewire" "$build/generated/copyright" \
         "$build/generated/INSTALL.txt" "$stage/$bundle/"
-    (cd "$stage" && cmake -E tar cf "$home/trevik_3_band_eq-$version-$(dpkg --print-architecture).zip" \
-        --format=zip "$bundle")
+    (cd "$stage" && tar -czf "$home/trevik_3_band_eq-$version-$(dpkg --print-architecture).tar.gz" \
+        --owner=0 --group=0 --numeric-owner "$bundle")
     [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
     # The copy of this script, which that user can read.
     "${as_user[@]}" bash "$home/src/tests/readme_commands.sh" --as-user "$version" "$package"
@@ -97,12 +101,51 @@ block() {
 }
 # Runs the README's block NAME (with SED expressions), as a user types it.
 run() {
-    local code
-    code=$(block "$@" | sed -e 's/^systemctl --user restart pipewire\( .*\)\{0,1\}$/restart_pipewire/')
+    local code line command
+    code=$(block "$@")
     echo "\$ ${code//$'\n'/$'\n'\$ }"
+    code=$(while IFS= read -r line; do
+               case $line in
+                   systemctl\ --user\ restart\ pipewire*) echo restart_pipewire ;;
+                   *'# only if '*)
+                       command=${line%%# only if *}
+                       printf 'only_if %q\n' "${command%"${command##*[! ]}"}"
+                       ;;
+                   *) printf '%s\n' "$line" ;;
+               esac
+           done <<<"$code")
     block_running=$1
     eval "$code"
     block_running=
+}
+# HOME as the README's ways leave it: all but this test's work folder, the
+# source (with its build folders) and PipeWire's sockets.
+home_listing() {
+    find ~ \( -path ~/check -o -path ~/src -o -path "$XDG_RUNTIME_DIR" \) -prune -o -print | LC_ALL=C sort
+}
+# Before a way's install: HOME's files and folders, to find again after its
+# removal.
+begin_way() {
+    before=$(home_listing)
+    folders_before=$(find ~ -type d)
+}
+# After its removal: HOME as before.
+end_way() {
+    local now
+    now=$(home_listing)
+    [ "$now" = "$before" ] || fail "after $1 HOME is not as before:$(printf '\n'; diff <(echo "$before") <(echo "$now"))"
+}
+# A README line marked "# only if ...", as its reader runs it: its mkdir
+# where the folder is missing, its rmdir where the folder was not there
+# before the install (the install made it).
+only_if() {
+    local folder
+    folder=$(eval "printf '%s\n' ${1##* }")
+    case $1 in
+        mkdir\ *) [ -d "$folder" ] || eval "$1" ;;
+        rmdir\ *) grep -qxF "$folder" <<<"$folders_before" || eval "$1" ;;
+        *) fail "a line marked \"# only if\" neither makes nor removes a folder: $1" ;;
+    esac
 }
 # The folder the README's table gives for the set-ups of an install way.
 setups_of() {
@@ -197,9 +240,10 @@ preset_gains() {  # a preset's values in the installed bundle, by its label
 }
 # The PipeWire steps, for an install whose set-ups the table gives by WAY.
 pipewire_steps() {
-    local setups lines line label flat nodes
+    local setups lines line label flat nodes config
     setups=$(setups_of "$1")
     flat=$(preset_gains Flat "$2" | sed 's/.*high_gain=//')
+    config=$(find ~/.config | LC_ALL=C sort)
     run pipewire-setup "s|/usr/share/trevik_3_band_eq/pipewire|$setups|"
     expect_gains "low_gain=$flat mid_gain=$flat high_gain=$flat" "the set-up"
     run pipewire-set
@@ -218,7 +262,9 @@ pipewire_steps() {
     ! grep -q "node.name = \"$sink\"" <<<"$nodes" || fail "the EQ's sink is still there after its set-up was removed"
     stop_pipewire
     no_trace_in ~/.config/pipewire
-    echo "ok: PipeWire steps with the set-ups in $setups"
+    [ "$(find ~/.config | LC_ALL=C sort)" = "$config" ] ||
+        fail "the PipeWire steps left in ~/.config:$(printf '\n'; diff <(echo "$config") <(find ~/.config | LC_ALL=C sort))"
+    echo "ok: PipeWire steps with the set-ups in $setups, ~/.config as before"
 }
 
 echo "== the package"
@@ -232,38 +278,50 @@ file=$(eval "printf '%s\n' ${install#*apt install }")
 grep -qx "sudo apt remove $package *#.*" <<<"$package_block" || fail "the README does not remove the package $package"
 echo "ok: the package's file and name are the release's"
 
-echo "== the archive, for one user"
-run archive-install
-hosts_see plugin
-pipewire_steps "the archive, one user" ~/.lv2/$bundle
-run archive-remove
-hosts_see nothing
-no_trace_in ~/.lv2
-echo "ok: the archive installed for one user, removed without a trace"
+# Once in a HOME without ~/.lv2, with the PipeWire steps; once with an
+# empty ~/.lv2 of the user's own, which stays.
+for lv2 in none empty; do
+    echo "== the archive, for one user (~/.lv2: $lv2)"
+    [ $lv2 = none ] || mkdir ~/.lv2
+    begin_way
+    run archive-install
+    hosts_see plugin
+    [ $lv2 != none ] || pipewire_steps "the archive, one user" ~/.lv2/$bundle
+    run archive-remove
+    hosts_see nothing
+    end_way "the archive's removal"
+    echo "ok: the archive installed for one user, removed without a trace"
+done
+rmdir ~/.lv2
 
 echo "== the archive, for every user (in $root)"
+# /usr/local/lib is there on any system, /usr/local/lib/lv2 may not be.
+mkdir -p "$root/usr/local/lib" "$root/usr/local/share"
 system=('s/^sudo //' 's/ && sudo / \&\& /' "s|/usr/local|$root/usr/local|g")
+begin_way
 run archive-system-install "${system[@]}"
 hosts_see plugin
 setups=$(setups_of "the archive, every user" | sed "s|^/usr/local|$root/usr/local|")
 ls "$setups"/trevik_3_band_eq-{stereo,mono}.conf >/dev/null || fail "no set-ups in $setups"
 run archive-system-remove "${system[@]}"
 hosts_see nothing
-no_trace_in "$root"
+end_way "the archive's removal for every user"
 echo "ok: the archive installed for every user, removed without a trace"
 
 echo "== from source, for one user"
 cd ~/src
+begin_way
 run user-install
 
 hosts_see plugin
 pipewire_steps "from source, one user" ~/.lv2/$bundle
 run user-remove >/dev/null
 hosts_see nothing
-no_trace_in ~/.lv2 ~/.local
+end_way "the per-user uninstall"
 echo "ok: installed from source for one user, removed without a trace"
 
 echo "== from source, system-wide (in $root)"
+begin_way
 run system-install "${system[@]}"
 
 hosts_see plugin
@@ -271,5 +329,7 @@ setups=$(setups_of "from source, system-wide" | sed "s|^/usr/local|$root/usr/loc
 ls "$setups"/trevik_3_band_eq-{stereo,mono}.conf >/dev/null || fail "no set-ups in $setups"
 run system-remove "${system[@]}" >/dev/null
 hosts_see nothing
-no_trace_in "$root"
+end_way "the system-wide uninstall"
+# Under sudo, a manifest left in the build folder would be root's.
+[ ! -e build-system/install_manifest.txt ] || fail "the system-wide uninstall left build-system/install_manifest.txt"
 echo "ok: installed from source system-wide, removed without a trace"

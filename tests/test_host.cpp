@@ -438,7 +438,8 @@ TEST_F(Lv2proc, ProcessesAFileAsTheModuleDoesAtAnyBlockSize) {
 // stops removes its files from /dev/shm, but one that is killed cannot: the
 // next set-up removes those named after it, its socket and semaphores (the
 // shared memory it held in JACK's registry, which every server of the
-// machine shares, the next server to start releases).
+// machine shares, the next server to start releases). The registry itself,
+// which no server removes, goes once no server is left to use it.
 class Jalv : public OtherHost {
 protected:
     std::string tool() const override { return "jalv"; }
@@ -483,6 +484,7 @@ protected:
     void TearDown() override {
         jalv.reset();
         server.reset();
+        remove_unused_registry();
     }
 
     // jalv with `options` before the plugin's URI; its console reads what
@@ -554,6 +556,25 @@ protected:
                 lstat(entry.path().c_str(), &seen) == 0 && seen.st_uid == geteuid())
                 std::filesystem::remove(entry.path(), ignored);
         }
+    }
+
+    // JACK's registry of servers and their shared memory, which every
+    // server of the machine shares and none removes: removed once no JACK
+    // server runs and nothing it records is left in /dev/shm, so that the
+    // tests leave /dev/shm as they found it.
+    static void remove_unused_registry() {
+        const std::filesystem::path registry = "/dev/shm/jack-shm-registry";
+        struct stat seen{};
+        if (lstat(registry.c_str(), &seen) != 0 || seen.st_uid != geteuid()) return;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored))
+            if (entry.path() != registry && entry.path().filename().string().starts_with("jack")) return;
+        for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+            std::string name;
+            std::getline(std::ifstream(process.path() / "comm"), name);
+            if (name == "jackd" || name == "jackdbus") return;
+        }
+        std::filesystem::remove(registry, ignored);
     }
 
     Output run(const std::string& command) const { return test::run_command(command, env); }

@@ -13,7 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,9 +181,30 @@ Difference difference(const std::vector<float>& recorded, const std::vector<floa
     return {first, test::worst_difference(recorded, expected)};
 }
 
+// The default output, as PipeWire's "default" metadata names it.
+std::string default_sink(const std::map<std::string, std::string>& env) {
+    static const std::regex name(R"re("name": *"([^"]*)")re");
+    const std::string text = output_of("pw-metadata 0 default.audio.sink", env);
+    std::smatch found;
+    return std::regex_search(text, found, name) ? found[1].str() : std::string();
+}
+
+// A node's id, as `pw-cli ls Node` lists it, for `wpctl set-default ID`.
+std::string node_id(const std::string& node, const std::map<std::string, std::string>& env) {
+    std::istringstream listed(output_of("pw-cli ls Node", env));
+    std::string id;
+    for (std::string line; std::getline(listed, line);) {
+        if (const auto at = line.find("id "); at != std::string::npos && line.find(", type ") != std::string::npos)
+            id = line.substr(at + 3, line.find(',') - at - 3);
+        if (line.find("node.name = \"" + node + "\"") != std::string::npos) return id;
+    }
+    return {};
+}
+
 using PipeWireMono = PipeWireHost;
 using PipeWireStereo = PipeWireHost;
 using PipeWireWithoutThePlugin = PipeWireHost;
+using PipeWireRemoval = PipeWireHost;
 
 // The mono set-up, with the stereo EQ as the default sink: 3 s through the
 // EQ and 1 s after it, as the module processes them on a thread without
@@ -246,6 +271,48 @@ TEST_F(PipeWireWithoutThePlugin, StartsAndPlaysWithoutTheEq) {
     ASSERT_TRUE(out);
     EXPECT_TRUE(test::bit_identical(*out, interleaved)) << "worst difference " << difference(*out, interleaved).worst;
     EXPECT_TRUE(daemon.running());
+}
+
+// The stereo EQ chosen as the default output with `wpctl set-default`, its
+// set-up removed and PipeWire restarted, then the set-up put back: with
+// the device chosen again before the removal, as the README says, the
+// device stays the default; without it WirePlumber, which keeps the EQ as
+// the user's choice, makes the EQ the default again.
+TEST_F(PipeWireRemoval, TheDeviceChosenAgainStaysTheDefaultWhenTheEqIsBack) {
+    struct Case {
+        bool device_chosen_again;
+        std::string default_when_back;
+    };
+    for (const Case& c : {Case{true, NULL_SINK}, Case{false, STEREO.sink()}}) {
+        SCOPED_TRACE(c.device_chosen_again ? "the device chosen again before the removal" : "the EQ left chosen");
+        start("FL FR", "");
+        if (HasFatalFailure()) return;
+        const fs::path saved = fs::path(daemon.env().at("XDG_STATE_HOME")) / "wireplumber/default-nodes";
+        // As a user does it, and until WirePlumber has saved the choice.
+        const auto choose = [&](const std::string& node) {
+            std::string id;
+            ASSERT_TRUE(wait_for([&] { return !(id = node_id(node, daemon.env())).empty(); })) << "no node " << node;
+            output_of("wpctl set-default " + id, daemon.env());
+            ASSERT_TRUE(wait_for([&] {
+                std::ifstream file(saved);
+                const std::string text{std::istreambuf_iterator<char>(file), {}};
+                return default_sink(daemon.env()) == node &&
+                       text.find("default.configured.audio.sink=" + node + "\n") != std::string::npos;
+            })) << node
+                << " did not become the saved default";
+        };
+        choose(STEREO.sink());
+        if (HasFatalFailure()) return;
+        if (c.device_chosen_again) choose(NULL_SINK);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(daemon.restart({}));
+        EXPECT_TRUE(wait_for([&] { return default_sink(daemon.env()) == NULL_SINK; }))
+            << "without the EQ the default is " << default_sink(daemon.env());
+        ASSERT_TRUE(daemon.restart({fs::path(EQ_TEST_PIPEWIRE_DIR) / "trevik_3_band_eq-stereo.conf"}));
+        ASSERT_TRUE(wait_for([&] { return !daemon.linked_from(STEREO.output()).empty(); })) << "the EQ is not back";
+        EXPECT_TRUE(wait_for([&] { return default_sink(daemon.env()) == c.default_when_back; }))
+            << "with the EQ back the default is " << default_sink(daemon.env());
+    }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 # ~/.local/share/trevik_3_band_eq/pipewire, and installs nothing outside
 # HOME (every file in CMake's install manifest is inside it); lilv's lv2ls
 # and lv2info, on their default path, find the plugin in ~/.lv2. Its
-# uninstall target then removes every file and every folder of the plugin's,
-# and leaves lv2ls with nothing to list and no error to print. Run as
+# uninstall target then removes every file and every folder the install
+# made (~/.lv2, ~/.local), leaving HOME as it was, and lv2ls with nothing
+# to list and no error to print. Run as
 # root, it drops to uid and gid 65534 (nobody) with setpriv; it skips
 # (exit 77) only where privileges cannot be dropped.
 # Usage: user_install.sh SOURCE_DIR WORK_DIR
@@ -36,6 +37,10 @@ fi
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
 echo "as $("${as_user[@]}" id -un 2>/dev/null || "${as_user[@]}" id -u), HOME=$home"
 
+# HOME as the user had it, but for the source and the build folder.
+home_listing() { find "$home" -path "$home/src" -prune -o -path "$home/build-user" -prune -o -print | LC_ALL=C sort; }
+before=$(home_listing)
+
 # shellcheck disable=SC2016  # expanded by the user's shell, in HOME
 "${as_user[@]}" bash -euo pipefail -c '
 cd ~
@@ -49,7 +54,8 @@ for file in .lv2/$bundle/{manifest.ttl,trevik_3_band_eq.ttl,trevik_3_band_eq.so,
     .local/share/trevik_3_band_eq/pipewire/trevik_3_band_eq-{stereo,mono}.conf; do
     [ -f "$home/$file" ] || { echo "FAIL: not installed: ~/$file"; exit 1; }
 done
-echo "ok: $(grep -c . "$home/build-user/install_manifest.txt") files installed, all inside HOME"
+installed=$(grep -c . "$home/build-user/install_manifest.txt")
+echo "ok: $installed files installed, all inside HOME"
 
 listed=$("${as_user[@]}" lv2ls)
 grep -qx "$uri" <<<"$listed" || { echo "FAIL: lv2ls does not list $uri:"; echo "$listed"; exit 1; }
@@ -62,10 +68,10 @@ echo "ok: lv2ls lists the plugin, lv2info finds it in ~/.lv2/$bundle"
 
 "${as_user[@]}" bash -euo pipefail -c 'cd ~ && cmake --build build-user --target uninstall' >"$work/uninstall.log" 2>&1 ||
     { cat "$work/uninstall.log"; echo "FAIL: the uninstall target"; exit 1; }
-left=$(find "$home/.lv2" "$home/.local" -name '*trevik*')
+left=$(diff <(echo "$before") <(home_listing) | sed -n 's/^> //p')
 [ -z "$left" ] || { echo "FAIL: left behind by the uninstall target:"; echo "$left"; exit 1; }
 listed=$("${as_user[@]}" lv2ls 2>"$work/lv2ls.err")
 if grep -qx "$uri" <<<"$listed" || [ -s "$work/lv2ls.err" ]; then
     echo "FAIL: after the uninstall target lv2ls lists:"; echo "$listed"; cat "$work/lv2ls.err"; exit 1
 fi
-echo "ok: the uninstall target removed all $(grep -c . "$home/build-user/install_manifest.txt") files and their folders"
+echo "ok: the uninstall target removed all $installed files and the folders the install made: HOME is as before"
