@@ -215,8 +215,9 @@ pipewire_steps() {
     run pipewire-keep
     expect_gains "low_gain=6 mid_gain=-3 high_gain=$flat" "a restart with the gains written into the set-up"
     # The user's ~/.config/pipewire is there before the set-up (it holds
-    # this test's daemon settings): its line for a folder mkdir made is left out.
-    run pipewire-remove '\|^rmdir ~/.config/pipewire  *# only if|d'
+    # this test's daemon settings): the lines for folders mkdir made, that
+    # one and ~/.config, are left out.
+    run pipewire-remove '\|^rmdir ~/.config\(/pipewire\)\{0,1\}  *# only if|d'
     [ ! -e ~/.config/pipewire/pipewire.conf.d ] || fail "the set-up's folder pipewire.conf.d is left after its removal"
     nodes=$(timeout 5 pw-cli ls Node) || fail "pw-cli cannot list PipeWire's nodes after the set-up was removed"
     ! grep -q "node.name = \"$sink\"" <<<"$nodes" || fail "the EQ's sink is still there after its set-up was removed"
