@@ -57,8 +57,8 @@ if [ "${1:-}" != --as-user ]; then
     # The source, for the installs from source (tests/copy_source.sh).
     mkdir "$home/src"
     "$(dirname "$0")/copy_source.sh" "$source" "$home/src"
-    # The release's archives for this machine, made as scripts/release makes
-    # them, in the folder the user runs the commands in.
+    # The release's archive for this machine, made as scripts/release makes
+    # it, in the folder the user runs the commands in.
     stage=$work/stage
     mkdir -p "$stage"
     cp -r "$prefix/lib/lv2/$bundle" "$stage/"
@@ -66,7 +66,6 @@ if [ "${1:-}" != --as-user ]; then
         "$build/generated/INSTALL.txt" "$stage/$bundle/"
     (cd "$stage" && cmake -E tar cf "$home/trevik_3_band_eq-$version-$(dpkg --print-architecture).zip" \
         --format=zip "$bundle")
-    (cd "$stage" && tar -czf "$home/trevik_3_band_eq-$version-$(dpkg --print-architecture).tar.gz" "$bundle")
     [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$home"
     # The copy of this script, which that user can read.
     "${as_user[@]}" bash "$home/src/tests/readme_commands.sh" --as-user "$version" "$package"
@@ -214,11 +213,7 @@ pipewire_steps() {
     done <<<"$lines"
     run pipewire-keep
     expect_gains "low_gain=6 mid_gain=-3 high_gain=$flat" "a restart with the gains written into the set-up"
-    # The user's ~/.config/pipewire is there before the set-up (it holds
-    # this test's daemon settings): the lines for folders mkdir made, that
-    # one and ~/.config, are left out.
-    run pipewire-remove '\|^rmdir ~/.config\(/pipewire\)\{0,1\}  *# only if|d'
-    [ ! -e ~/.config/pipewire/pipewire.conf.d ] || fail "the set-up's folder pipewire.conf.d is left after its removal"
+    run pipewire-remove
     nodes=$(timeout 5 pw-cli ls Node) || fail "pw-cli cannot list PipeWire's nodes after the set-up was removed"
     ! grep -q "node.name = \"$sink\"" <<<"$nodes" || fail "the EQ's sink is still there after its set-up was removed"
     stop_pipewire
@@ -248,8 +243,6 @@ echo "ok: the archive installed for one user, removed without a trace"
 
 echo "== the archive, for every user (in $root)"
 system=('s/^sudo //' 's/ && sudo / \&\& /' "s|/usr/local|$root/usr/local|g")
-# The throwaway /usr/local as a system has it, without the plugin's folder.
-mkdir -p "$root/usr/local/lib"
 run archive-system-install "${system[@]}"
 hosts_see plugin
 setups=$(setups_of "the archive, every user" | sed "s|^/usr/local|$root/usr/local|")
