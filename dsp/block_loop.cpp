@@ -283,13 +283,14 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELI
         x = in[0];
         out[0] = peak_and_high(low.take(taps, kit::mul(taps.in, x)).low);
     } else {
-        // Loops, not unrolled: a dozen samples at most, in little code.
-#pragma GCC unroll 1
+        // A dozen samples at most, in little code: unrolled only as far as
+        // the kit's cores overlap one sample's work with the next one's.
+#pragma GCC unroll kit::SHORT_BLOCK_UNROLL
         for (std::uint32_t i = 0; i < n; ++i) {
             x = in[i];  // all read before out is written, which may be the same buffer
             between[i] = low.take(taps, kit::mul(taps.in, x)).low;
         }
-#pragma GCC unroll 1
+#pragma GCC unroll kit::SHORT_BLOCK_UNROLL
         for (std::uint32_t i = 0; i < n; ++i) out[i] = peak_and_high(between[i]);
     }
     const LaneMask high_lanes = lanes_on(false, true);

@@ -17,7 +17,7 @@
 // input_products, taps_times_lane, input_term, per_split, whether its
 // multiply-adds are fused (FUSED) and its subnormals always flushed
 // (FLUSHES_SUBNORMALS), and its tuning (PEAK_DELAY, TURN_STEPS,
-// SHORTEST_PIPELINED_BLOCK).
+// SHORTEST_PIPELINED_BLOCK, SHORT_BLOCK_UNROLL).
 
 #if defined(__ARM_NEON) && defined(__ARM_FEATURE_FMA)
 #include "kits/neon.hpp"

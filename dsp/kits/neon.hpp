@@ -37,11 +37,18 @@ Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
 
 // Tuning, as the cycle models of the cores it runs on favour
 // (scripts/bench-cores): the steps between a peaking output and the high
-// split's use of it, the steps of a turn, and the shortest block the
-// pipeline takes (0: its own length).
+// split's use of it, the steps of a turn, the shortest block the pipeline
+// takes (0: its own length), and how far the short path's loops are
+// unrolled (AArch64's in-order cores overlap the samples of an unrolled
+// loop; 32-bit cores' models gain nothing from it).
 constexpr std::uint32_t PEAK_DELAY = 1;
 constexpr std::size_t TURN_STEPS = 12;
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
+#if defined(__aarch64__)
+constexpr int SHORT_BLOCK_UNROLL = 4;
+#else
+constexpr int SHORT_BLOCK_UNROLL = 1;
+#endif
 
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vfmaq_f32(c, a, b); }
 Lanes mul(Lanes a, Lanes b) { return vmulq_f32(a, b); }

@@ -28,8 +28,8 @@ Peak peak_lanes(Lanes taps) { return Peak{taps[0]}; }
 // Tuning, as the cycle models of the cores it runs on favour
 // (scripts/bench-cores; 32-bit ARM's VFP, the one modelled, takes longer
 // turns): the steps between a peaking output and the high split's use of
-// it, the steps of a turn, and the shortest block the pipeline takes (0:
-// its own length).
+// it, the steps of a turn, the shortest block the pipeline takes (0: its
+// own length), and how far the short path's loops are unrolled.
 constexpr std::uint32_t PEAK_DELAY = 1;
 #if defined(__arm__)
 constexpr std::size_t TURN_STEPS = 8;
@@ -37,6 +37,7 @@ constexpr std::size_t TURN_STEPS = 8;
 constexpr std::size_t TURN_STEPS = 6;
 #endif
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
+constexpr int SHORT_BLOCK_UNROLL = 1;
 
 #if EQ_HARDWARE_FMA && defined(__VSX__)
 // VSX's own multiply-add, IEEE in every lane. Left to itself, GCC may take

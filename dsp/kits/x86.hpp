@@ -29,9 +29,11 @@ Peak peak_lanes(Lanes taps) { return taps; }
 
 // Tuning, as the cycle models of the cores it runs on favour
 // (scripts/bench-cores): the steps between a peaking output and the high
-// split's use of it, the steps of a turn, and the shortest block the
-// pipeline takes (0: its own length; with FMA, where the edge steps cost
-// more, a few samples later).
+// split's use of it, the steps of a turn, the shortest block the pipeline
+// takes (0: its own length; with FMA, where the edge steps cost more, a
+// few samples later), and how far the short path's loops are unrolled
+// (not at all: unrolled, they took as long on a Zen 4, though znver4's
+// model has them take half as long).
 #if defined(__FMA__)
 constexpr int PEAK_LANE = 1;
 constexpr std::uint32_t PEAK_DELAY = 3;
@@ -47,6 +49,7 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
 // contraction, so the compiler never fuses them).
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return a * b + c; }
 #endif
+constexpr int SHORT_BLOCK_UNROLL = 1;
 
 // tap * a + c for a peaking tap, spread across the lanes (once, outside the
 // loop).
