@@ -84,6 +84,38 @@ Lanes input_products(const LoopTaps& taps, const float* x, Peak y) {
 }
 Lanes taps_times_lane(Lanes taps, Peak y) { return vmulq_lane_f32(taps, y, PEAK_LANE); }
 
+#if defined(__aarch64__)
+// The inputs loaded four at a time, each taken from its lane by the
+// multiply (the same product as from a register of its own): fewer loads,
+// and on in-order cores fewer waits for them.
+constexpr std::size_t INPUTS_A_LOAD = 4;
+using Inputs = float32x4_t;
+Inputs load_inputs(const float* x) { return vld1q_f32(x); }
+template <std::size_t K>
+struct InputLane {
+    Inputs inputs;
+};
+template <std::size_t K>
+InputLane<K> input_lane(Inputs inputs) {
+    return {inputs};
+}
+template <std::size_t K>
+Lanes input_products(const LoopTaps& taps, InputLane<K> x, Peak y) {
+    return vcombine_f32(vmul_lane_f32(vget_low_f32(taps.in), y, PEAK_LANE),
+                        vmul_laneq_f32(vget_high_f32(taps.in), x.inputs, K));
+}
+#else
+// The inputs loaded one at a time: each step reads its own (the loop's
+// code for loads of several names these all the same).
+constexpr std::size_t INPUTS_A_LOAD = 1;
+using Inputs = const float*;
+[[maybe_unused]] Inputs load_inputs(const float* x) { return x; }
+template <std::size_t K>
+const float* input_lane(Inputs x) {
+    return x + K;
+}
+#endif
+
 // The input term: the previous input product plus or minus the current one.
 Lanes input_term(const LoopTaps& taps, Lanes m, Lanes m1) { return mul_add(taps.sign, m, m1); }
 // The taps a split's two branches share, as they are (one to a lane).
