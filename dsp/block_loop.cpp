@@ -127,8 +127,8 @@ struct Newest {
 // time by the operation that takes its register, so that where the
 // compiler keeps this order no value needs a copy; and a multiply-add that
 // another in the same step waits for comes early.
-template <bool STORE>
-[[gnu::always_inline]] inline void step(Pipe& pipe, Newest& newest, const LoopTaps& taps, const float* x, float* out) {
+template <bool STORE, class Input>
+[[gnu::always_inline]] inline void step(Pipe& pipe, Newest& newest, const LoopTaps& taps, Input x, float* out) {
     const Pipe last = pipe;
     for (std::uint32_t d = kit::PEAK_DELAY; d > 0; --d) pipe.peak_out[d] = last.peak_out[d - 1];
     pipe.peak_out[0] = peak_output(taps, last.w, last.peak_older);
@@ -148,7 +148,8 @@ template <bool STORE>
 // A step with every section on a sample of the block: x goes into the low
 // split, and the chain's output for the sample OUTPUT_LAG steps older into
 // *out.
-[[gnu::always_inline]] inline void full_step(Pipe& pipe, const LoopTaps& taps, const float* x, float* out) {
+template <class Input>
+[[gnu::always_inline]] inline void full_step(Pipe& pipe, const LoopTaps& taps, Input x, float* out) {
     Newest newest;
     step<true>(pipe, newest, taps, x, out);
     pipe.m1 = pipe.m;
@@ -229,10 +230,24 @@ template <std::uint32_t phase_of_first, std::uint32_t... J>
     (edge_step(pipe, taps, in, out, first + J, phase(phase_of_first + J, LONG_BLOCK)), ...);
 }
 
-// A turn of N steps, each pointer moving on.
+// The steps that take one load of inputs, each from its lane.
+template <std::size_t... K>
+[[gnu::always_inline]] inline void steps_of_load(Pipe& pipe, const LoopTaps& taps, kit::Inputs inputs, float* out,
+                                                 std::index_sequence<K...>) {
+    (full_step(pipe, taps, kit::input_lane<K>(inputs), out + K), ...);
+}
+
+// A turn of N steps, each pointer moving on. Where the kit loads its
+// inputs a few at a time, each load comes before the steps that take them
+// store, as a step reads its own input before it stores.
 template <std::size_t N>
 [[gnu::always_inline]] inline void turn(Pipe& pipe, const LoopTaps& taps, const float*& x, float*& out) {
-    for (std::size_t i = 0; i < N; ++i) full_step(pipe, taps, x + i, out + i);
+    if constexpr (kit::INPUTS_A_LOAD > 1 && N % kit::INPUTS_A_LOAD == 0) {
+        for (std::size_t i = 0; i < N; i += kit::INPUTS_A_LOAD)
+            steps_of_load(pipe, taps, kit::load_inputs(x + i), out + i, std::make_index_sequence<kit::INPUTS_A_LOAD>{});
+    } else {
+        for (std::size_t i = 0; i < N; ++i) full_step(pipe, taps, x + i, out + i);
+    }
     x += N;
     out += N;
 }
@@ -298,8 +313,9 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELI
         x = in[0];
         out[0] = peak_and_high(low.take(taps, kit::mul(taps.in, x)).low);
     } else {
-        Peak between[SHORTEST_PIPELINED_BLOCK];  // the low split's outputs
-                                                 // Loops, not unrolled: a dozen samples at most, in little code.
+        // The low split's outputs, for the second pass.
+        Peak between[SHORTEST_PIPELINED_BLOCK];
+        // Loops, not unrolled: a dozen samples at most, in little code.
 #pragma GCC unroll 1
         for (std::uint32_t i = 0; i < n; ++i) {
             x = in[i];  // all read before out is written, which may be the same buffer

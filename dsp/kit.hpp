@@ -16,7 +16,8 @@
 //
 // Each kit supplies the same names in eq::kit: the peaking stage's lanes
 // (Peak, PEAK_LANE, peak_lanes), mul and mul_add, peak_mul_add, split_sums,
-// input_products, taps_times_lane, input_term, per_split, whether its
+// input_products, taps_times_lane, input_term, per_split, how a turn loads
+// its inputs (INPUTS_A_LOAD, Inputs, load_inputs, input_lane), whether its
 // multiply-adds are fused (FUSED) and its subnormals always flushed
 // (FLUSHES_SUBNORMALS), and its tuning (PEAK_DELAY, TURN_STEPS,
 // SHORTEST_PIPELINED_BLOCK, SHORT_BLOCK_IN_ONE_PASS).

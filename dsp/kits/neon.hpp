@@ -38,9 +38,9 @@ Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
 
 // Tuning, as the cycle models of the cores it runs on favour
 // (scripts/bench-cores): the steps between a peaking output and the high
-// split's use of it, the steps of a turn, the shortest block the
-// pipeline takes (0: its own length), and whether a shorter one goes
-// through the chain in one pass.
+// split's use of it, the steps of a turn, the shortest block the pipeline
+// takes (0: its own length), and whether a shorter one goes through the
+// chain in one pass.
 constexpr std::uint32_t PEAK_DELAY = 1;
 constexpr std::size_t TURN_STEPS = 12;
 // Without VFPv4 (Cortex-A8, A9) the short path is quicker up to 15
@@ -107,6 +107,38 @@ Lanes input_products(const LoopTaps& taps, const float* x, Peak y) {
     return vcombine_f32(vmul_lane_f32(vget_low_f32(taps.in), y, PEAK_LANE), vmul_n_f32(vget_high_f32(taps.in), *x));
 }
 Lanes taps_times_lane(Lanes taps, Peak y) { return vmulq_lane_f32(taps, y, PEAK_LANE); }
+
+#if defined(__aarch64__)
+// The inputs loaded four at a time, each taken from its lane by the
+// multiply (the same product as from a register of its own): fewer loads,
+// and on in-order cores fewer waits for them.
+constexpr std::size_t INPUTS_A_LOAD = 4;
+using Inputs = float32x4_t;
+Inputs load_inputs(const float* x) { return vld1q_f32(x); }
+template <std::size_t K>
+struct InputLane {
+    Inputs inputs;
+};
+template <std::size_t K>
+InputLane<K> input_lane(Inputs inputs) {
+    return {inputs};
+}
+template <std::size_t K>
+Lanes input_products(const LoopTaps& taps, InputLane<K> x, Peak y) {
+    return vcombine_f32(vmul_lane_f32(vget_low_f32(taps.in), y, PEAK_LANE),
+                        vmul_laneq_f32(vget_high_f32(taps.in), x.inputs, K));
+}
+#else
+// The inputs loaded one at a time: each step reads its own (the loop's
+// code for loads of several names these all the same).
+constexpr std::size_t INPUTS_A_LOAD = 1;
+using Inputs = const float*;
+[[maybe_unused]] Inputs load_inputs(const float* x) { return x; }
+template <std::size_t K>
+const float* input_lane(Inputs x) {
+    return x + K;
+}
+#endif
 
 // The input term: the previous input product plus or minus the current one.
 Lanes input_term(const LoopTaps& taps, Lanes m, Lanes m1) { return mul_add(taps.sign, m, m1); }

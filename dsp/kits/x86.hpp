@@ -29,10 +29,10 @@ Peak peak_lanes(Lanes taps) { return taps; }
 
 // Tuning, as the cycle models of the cores it runs on favour
 // (scripts/bench-cores): the steps between a peaking output and the high
-// split's use of it, the steps of a turn, and the shortest block the
-// pipeline takes (0: its own length; with FMA, where the edge steps cost
-// more, a few samples later), and whether a shorter one goes through the
-// chain in one pass.
+// split's use of it, the steps of a turn, the shortest block the pipeline
+// takes (0: its own length; with FMA, where the edge steps cost more, a
+// few samples later), and whether a shorter one goes through the chain in
+// one pass.
 constexpr bool SHORT_BLOCK_IN_ONE_PASS = true;
 #if defined(__FMA__)
 constexpr int PEAK_LANE = 1;
@@ -72,6 +72,15 @@ SplitSums<Peak> split_sums(Lanes branches) {
 // lanes with one shuffle, then one multiply.
 Lanes input_products(const LoopTaps& taps, const float* x, Peak y) {
     return taps.in * __builtin_shufflevector(y, Lanes{*x}, PEAK_LANE, PEAK_LANE, 4, 4);
+}
+// The inputs loaded one at a time: each step reads its own (the loop's
+// code for loads of several names these all the same).
+constexpr std::size_t INPUTS_A_LOAD = 1;
+using Inputs = const float*;
+[[maybe_unused]] Inputs load_inputs(const float* x) { return x; }
+template <std::size_t K>
+const float* input_lane(Inputs x) {
+    return x + K;
 }
 Lanes taps_times_lane(Lanes taps, Peak y) {
     return taps * __builtin_shufflevector(y, y, PEAK_LANE, PEAK_LANE, PEAK_LANE, PEAK_LANE);
