@@ -288,10 +288,14 @@ TEST_F(PipeWireRemoval, TheDeviceChosenAgainStaysTheDefaultWhenTheEqIsBack) {
         start("FL FR", "");
         if (HasFatalFailure()) return;
         const fs::path saved = fs::path(daemon.env().at("XDG_STATE_HOME")) / "wireplumber/default-nodes";
-        // As a user does it, and until WirePlumber has saved the choice.
+        // As a user does it, and until WirePlumber has saved the choice;
+        // once WirePlumber has published a default, so that wpctl finds
+        // the metadata it sets.
         const auto choose = [&](const std::string& node) {
             std::string id;
             ASSERT_TRUE(wait_for([&] { return !(id = node_id(node, daemon.env())).empty(); })) << "no node " << node;
+            ASSERT_TRUE(wait_for([&] { return !default_sink(daemon.env()).empty(); }))
+                << "WirePlumber chose no default";
             output_of("wpctl set-default " + id, daemon.env());
             ASSERT_TRUE(wait_for([&] {
                 std::ifstream file(saved);
