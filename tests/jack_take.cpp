@@ -10,9 +10,14 @@
 // in the same cycle. The take runs with the server freewheeling: a cycle
 // starts when the last one has ended in every client, however long that
 // takes, so that a busy machine cannot make one go by without a client.
-// A take where the recorder still saw a cycle of the player's twice or not
-// at all exits with 2, so that the caller can play it again; any other
-// failure exits with 1.
+// The file starts only once the connections are in the graph the server
+// runs and the cycles it still had under way as it began to freewheel are
+// over (see play()): before that, a cycle can run the three clients in any
+// order, or without the connections, and the host would meet a block of
+// silence or the recorder store one. A take where the recorder still saw a
+// cycle of the player's twice or not at all, or saw its port without its
+// connection, exits with 2, so that the caller can play it again; any
+// other failure exits with 1.
 
 #include <jack/jack.h>
 #include <unistd.h>
@@ -32,6 +37,17 @@ namespace {
 
 constexpr int MISSED = 2;
 
+// Cycles of silence the player plays, once armed with the connections in
+// its graph, before the file. The server sends the freewheel notification
+// (which arms the take) after stopping the driver that ran the cycles
+// before, and the freewheeling driver starts a cycle only once the last
+// one has ended in every client; but a cycle that the stopped driver
+// started may still be running, late, in some client, and one more may be
+// waiting for it (JACK's wake-ups do not add up), in which a client runs
+// before the ones it reads from have. Two cycles would be enough; silence
+// costs nothing, into a host that has had nothing else.
+constexpr unsigned LEAD_IN = 4;
+
 struct Take {
     std::vector<float> in, out;
     jack_client_t* player = nullptr;
@@ -39,23 +55,35 @@ struct Take {
     jack_port_t* play_port = nullptr;
     jack_port_t* record_port = nullptr;
     std::atomic<bool> freewheeling{false}, armed{false}, recorded{false}, missed{false};
-    // The player's: the cycles it has played since armed, and where in the
-    // file the last one started.
+    // The player's: the cycles it has played of the file, and where in it
+    // the last one started.
     std::atomic<std::uint64_t> played_cycles{0};
     std::atomic<std::size_t> cycle_start{0};
     std::size_t played = 0;
+    unsigned lead_in = 0;  // the player's silent cycles since armed, with its connection
+    bool started = false;
     std::uint64_t recorded_cycles = 0;  // the recorder's
 };
+
+// Both connections in the graph that runs this cycle: JACK reads a port's
+// connections from the graph its cycles run, not from the one a change
+// will bring.
+bool both_connected(const Take& take) {
+    return jack_port_connected(take.play_port) > 0 && jack_port_connected(take.record_port) > 0;
+}
 
 int play(jack_nframes_t n, void* arg) {
     auto& take = *static_cast<Take*>(arg);
     auto* out = static_cast<float*>(jack_port_get_buffer(take.play_port, n));
-    const bool armed = take.armed.load();
+    if (!take.started) {
+        take.lead_in = take.armed.load() && both_connected(take) ? take.lead_in + 1 : 0;
+        take.started = take.lead_in > LEAD_IN;
+    }
     for (jack_nframes_t i = 0; i < n; ++i) {
         const std::size_t p = take.played + i;
-        out[i] = armed && p < take.in.size() ? take.in[p] : 0.0f;
+        out[i] = take.started && p < take.in.size() ? take.in[p] : 0.0f;
     }
-    if (!armed) return 0;
+    if (!take.started) return 0;
     take.cycle_start.store(take.played);
     take.played += n;
     take.played_cycles.fetch_add(1);
@@ -67,7 +95,7 @@ int record(jack_nframes_t n, void* arg) {
     const auto* in = static_cast<const float*>(jack_port_get_buffer(take.record_port, n));
     const std::uint64_t cycles = take.played_cycles.load();
     if (cycles == 0 || take.recorded.load()) return 0;
-    if (cycles != take.recorded_cycles + 1) take.missed.store(true);
+    if (cycles != take.recorded_cycles + 1 || !both_connected(take)) take.missed.store(true);
     take.recorded_cycles = cycles;
     const std::size_t start = take.cycle_start.load();
     for (jack_nframes_t i = 0; i < n && start + i < take.out.size(); ++i) take.out[start + i] = in[i];

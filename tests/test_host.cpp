@@ -488,8 +488,10 @@ protected:
     }
 
     // jalv with `options` before the plugin's URI; its console reads what
-    // is sent to it.
+    // is sent to it. Each jalv has a log of its own, so that what an earlier
+    // one printed is not taken for this one's answer.
     void start_jalv(const std::string& options) {
+        std::filesystem::remove(work / "jalv.log");
         jalv = std::make_unique<test::Process>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + THIS_BUILD.runner + " '" + THIS_BUILD.dir + "/jalv' -x -n " + client +
@@ -517,13 +519,20 @@ protected:
             << "jalv's console never answered with " << values << log("jalv.log");
     }
 
-    // jalv's output for `in`. A take in which the recorder missed one of
-    // the player's cycles (jack_take exits with 2) is played again, up to
-    // three times in all.
-    std::vector<float> take(const std::vector<float>& in) {
+    // jalv's output for `in`, from a jalv that `start` starts and sets up.
+    // A take in which the recorder missed one of the player's cycles
+    // (jack_take exits with 2) is played again, up to three times in all,
+    // each time through a jalv of its own: the take before has left its
+    // filters' histories in the plugin, and the silence since need not have
+    // brought them back to zero.
+    template <class Start>
+    std::vector<float> take(const std::vector<float>& in, Start start) {
         const auto in_file = work / "in.wav", out_file = work / "out.wav";
         EXPECT_TRUE(wav::write_mono_float(in_file.string(), 48000, in));
         for (int take = 1; take <= 3; ++take) {
+            jalv.reset();
+            start();
+            if (HasFatalFailure()) return {};
             std::filesystem::remove(out_file);
             const Output ran = run(std::string("'") + EQ_JACK_TAKE + "' '" + in_file.string() + "' '" +
                                    out_file.string() + "' " + client + ":in " + client + ":out");
@@ -591,34 +600,40 @@ protected:
 
 // Controls set on jalv's command line: the module's own output, bit for bit.
 TEST_F(Jalv, ProcessesAFileAsTheModuleDoesWithControlsSet) {
-    start_jalv("-c low_gain=6 -c mid_gain=-9 -c high_gain=3");
-    wait_for_console("low_gain = 6.000000\nmid_gain = -9.000000\nhigh_gain = 3.000000\n");
-    if (HasFatalFailure()) return;
     const auto in = test::noise_and_tone(24000);
-    const auto out = take(in);
+    const auto out = take(in, [&] {
+        start_jalv("-c low_gain=6 -c mid_gain=-9 -c high_gain=3");
+        if (!HasFatalFailure()) wait_for_console("low_gain = 6.000000\nmid_gain = -9.000000\nhigh_gain = 3.000000\n");
+    });
+    if (HasFatalFailure()) return;
     const auto expected = in_process({6, -9, 3}, in);
     EXPECT_TRUE(test::bit_identical(out, expected)) << "worst difference " << worst_difference(out, expected);
 }
 
 // A preset chosen in jalv's console. jalv 1.6.6 ignores `preset URI` until
-// `presets` has been typed once (listing them loads them). `controls` then
-// prints the preset's values; jalv's output is a file, which it writes in
-// blocks, so the test asks for them many times at once, filling a block.
+// `presets` has been typed once (listing them loads them). It applies the
+// preset with the plugin paused, between two of its cycles, before the
+// console goes on: once `controls` prints the preset's values, every later
+// cycle runs with them. jalv's output is a file, which it writes in blocks,
+// so the test asks for them many times at once, filling a block.
 TEST_F(Jalv, LoadsAPresetInItsConsole) {
-    start_jalv("");
     const presets::Preset& telephone = *std::find_if(
         std::begin(presets::ALL), std::end(presets::ALL),
         [](const auto& p) { return p.label == std::string("Telephone band"); });
-    ASSERT_TRUE(jalv->send(std::string("presets\npreset ") + eq::PLUGIN_URI + "#" + telephone.symbol + "\n"));
     const std::string values = "low_gain = -24.000000\nmid_gain = 6.000000\nhigh_gain = -24.000000\n";
     std::string controls;
     for (int i = 0; i < 200; ++i) controls += "controls\n";
-    ASSERT_TRUE(test::wait_for([&] {
-        return jalv->send(controls) && log("jalv.log").find(values) != std::string::npos;
-    })) << "the preset's values never showed"
-        << log("jalv.log");
     const auto in = test::noise_and_tone(24000);
-    const auto out = take(in);
+    const auto out = take(in, [&] {
+        start_jalv("");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(jalv->send(std::string("presets\npreset ") + eq::PLUGIN_URI + "#" + telephone.symbol + "\n"));
+        ASSERT_TRUE(test::wait_for([&] {
+            return jalv->send(controls) && log("jalv.log").find(values) != std::string::npos;
+        })) << "the preset's values never showed"
+            << log("jalv.log");
+    });
+    if (HasFatalFailure()) return;
     const auto expected = in_process({telephone.low_db, telephone.mid_db, telephone.high_db}, in);
     EXPECT_TRUE(test::bit_identical(out, expected)) << "worst difference " << worst_difference(out, expected);
 }
