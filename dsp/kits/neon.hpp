@@ -53,11 +53,12 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 16;
 constexpr bool SHORT_BLOCK_IN_ONE_PASS = true;
 
 // VFPv4's (and AArch64's) fused multiply-add where the instruction set has
-// it; else VMLA, the product rounded before the add.
+// it; else VMLA, the product rounded before the add. (AArch64's peaking
+// stage multiplies by a lane instead: peak_mul_add.)
 #if defined(__ARM_FEATURE_FMA)
 constexpr bool FUSED = true;
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vfmaq_f32(c, a, b); }
-Peak mul_add(Peak a, Peak b, Peak c) { return vfma_f32(c, a, b); }
+[[maybe_unused]] Peak mul_add(Peak a, Peak b, Peak c) { return vfma_f32(c, a, b); }
 #else
 constexpr bool FUSED = false;
 Lanes mul_add(Lanes a, Lanes b, Lanes c) { return vmlaq_f32(c, a, b); }
