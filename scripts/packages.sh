@@ -181,12 +181,13 @@ lists_read() {  # ARCH
 
 # sort_available PACKAGE...: AVAILABLE, those of the packages that the
 # archive has, or whose architecture's lists apt has not read; LEFT_OUT,
-# the others. A cross compiler's C library and binutils go with it:
-# without it, they are left out too. (apt-cache names a package of this
-# machine's architecture without :ARCH.)
+# the others; and LEFT_OUT_WHY, a line saying so, or nothing. A cross
+# compiler's C library and binutils go with it: without it, they are left
+# out too. (apt-cache names a package of this machine's architecture
+# without :ARCH.)
 sort_available() {
-    local candidates pkg arch name triplet
-    AVAILABLE=() LEFT_OUT=()
+    local candidates pkg arch name triplet lacks=()
+    AVAILABLE=() LEFT_OUT=() LEFT_OUT_WHY=
     [ $# -gt 0 ] || return 0
     candidates=$(LC_ALL=C apt-cache policy "$@" 2>/dev/null |
         awk '/^[^ ].*:$/ {name = substr($0, 1, length($0) - 1)}
@@ -194,8 +195,9 @@ sort_available() {
     for pkg in "$@"; do
         arch=${pkg#*:} name=${pkg%":$HOST_ARCH"}
         [ "$arch" != "$pkg" ] || arch=$HOST_ARCH
-        ! lists_read "$arch" || grep -qxF "$name" <<<"$candidates" || LEFT_OUT+=("$pkg")
+        ! lists_read "$arch" || grep -qxF "$name" <<<"$candidates" || lacks+=("$pkg")
     done
+    LEFT_OUT=("${lacks[@]}")
     for arch in "${CROSS_ARCHS[@]}"; do
         triplet=${CROSS_TRIPLETS[$arch]//_/-}
         [[ " ${LEFT_OUT[*]} " = *" g++-$triplet "* ]] || continue
@@ -206,6 +208,8 @@ sort_available() {
     for pkg in "$@"; do
         [[ " ${LEFT_OUT[*]} " = *" $pkg "* ]] || AVAILABLE+=("$pkg")
     done
+    [ ${#lacks[@]} -eq 0 ] || LEFT_OUT_WHY="left out, as this machine's Debian archive lacks them: ${lacks[*]}"
+    [ ${#LEFT_OUT[@]} -eq ${#lacks[@]} ] || LEFT_OUT_WHY+=" (and the C library and binutils of each cross compiler among them)"
 }
 
 # The step of scripts/install-packages that installs what this script needs.
@@ -231,7 +235,7 @@ ensure_packages() {
     done
     sort_available "$@"
     packages=("${AVAILABLE[@]}")
-    [ ${#LEFT_OUT[@]} -eq 0 ] || echo "left out, as this machine's Debian archive has none of them: ${LEFT_OUT[*]}"
+    [ -z "$LEFT_OUT_WHY" ] || echo "$LEFT_OUT_WHY"
     for pkg in "${packages[@]}"; do
         installed "$pkg" || missing+=("$pkg")
         arch=${pkg#*:}
@@ -284,8 +288,10 @@ ensure_packages() {
         return 1
     fi
 
-    [ ${#architectures[@]} -eq 0 ] ||
-        echo "adding the ${architectures[*]} architecture${architectures[1]:+s} to dpkg, for Debian's packages of ${architectures[*]}"
+    if [ ${#architectures[@]} -gt 0 ]; then
+        local named=${architectures[*]}
+        echo "adding the ${named// / and } architecture${architectures[1]:+s} to dpkg, for Debian's libraries and hosts of ${named// / and }"
+    fi
     for arch in "${architectures[@]}"; do
         as_root_when_unlocked dpkg --add-architecture "$arch"
     done
@@ -295,7 +301,7 @@ ensure_packages() {
         # brought up to date.
         sort_available "${missing[@]}"
         missing=("${AVAILABLE[@]}")
-        [ ${#LEFT_OUT[@]} -eq 0 ] || echo "left out, as this machine's Debian archive has none of them: ${LEFT_OUT[*]}"
+        [ -z "$LEFT_OUT_WHY" ] || echo "$LEFT_OUT_WHY"
     fi
     if [ ${#missing[@]} -gt 0 ]; then
         local plan adds
