@@ -54,7 +54,7 @@ fi
 # own objdump, or the target's where it is another.
 if grep -q 'CMAKE_SYSTEM_PROCESSOR "aarch64"' "$build"/CMakeFiles/*/CMakeSystem.cmake; then
     arch=aarch64 mcpu=cortex-a53 versions=neon
-elif grep -q 'CMAKE_SYSTEM_PROCESSOR "arm"' "$build"/CMakeFiles/*/CMakeSystem.cmake; then
+elif grep -q 'CMAKE_SYSTEM_PROCESSOR "arm' "$build"/CMakeFiles/*/CMakeSystem.cmake; then  # arm, or armv7l natively
     arch=arm mcpu=cortex-a15 versions="neon vfp"
 else
     arch=x86_64 mcpu=znver4 versions="fma sse2"
