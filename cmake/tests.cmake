@@ -1,8 +1,10 @@
 # The demo's tool, the tests, the fuzzer and the benchmarks.
 
-# The demo's signal generator and meter.
+# The demo's signal generator and meter, and its report of the loop's
+# version, from the signal path the module is linked from.
 add_executable(eq_probe tools/eq_probe.cpp)
 target_include_directories(eq_probe PRIVATE tools "${EQ_GENERATED_DIR}")
+target_link_libraries(eq_probe PRIVATE eq_dsp)
 
 # A library that some tests and benchmarks need, found with pkg-config when
 # it is installed: <prefix>_FOUND, and the target PkgConfig::<prefix>.

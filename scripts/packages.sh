@@ -4,13 +4,11 @@
 # root (root, or sudo); otherwise the script prints every command that
 # installs it, in one block, and stops.
 
-# The machine's own Debian architecture: amd64 (x86-64) or arm64 (AArch64).
-# The module is built natively for it and cross-built for the others.
+# The machine's own Debian architecture. The module is built natively for
+# it and cross-built for the others. The whole suite is made for amd64
+# (x86-64) and arm64 (AArch64) machines; on any other, the scripts take
+# what that architecture's archive has (scripts/test skips what it lacks).
 HOST_ARCH=$(dpkg --print-architecture)
-case $HOST_ARCH in
-    amd64 | arm64) ;;
-    *) echo "this project builds on amd64 (x86-64) and arm64 (AArch64) machines, not $HOST_ARCH" >&2; exit 1 ;;
-esac
 
 # Each Debian architecture the module is built for, from the table of
 # targets (cmake/targets.txt): its GNU triplet (the cross compiler's
@@ -25,17 +23,19 @@ while read -r kind arch _ triplet emulator _ _ hosts _; do
 done <"$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.txt"
 
 # CROSS_ARCHS: every other architecture, cross-built here. FOREIGN_ARCHS:
-# those a release has a package for besides this machine's, whose tests
-# run Debian's own lilv tools and lv2proc for them under qemu (amd64 is the
-# reference build everywhere, whose output the others are compared with).
-# Installed, those hosts would replace the machine's own, so the install
-# step keeps their .deb files here and the scripts unpack them into their
-# build folders.
+# those a release has a package for besides this machine's whose suites
+# run here, with Debian's own lilv tools and lv2proc for them under qemu:
+# armhf anywhere, arm64 on x86-64 (an AArch64 machine runs its suite
+# natively); amd64 is the reference build everywhere, whose output the
+# others are compared with. Installed, those hosts would replace the
+# machine's own, so the install step keeps their .deb files here and the
+# scripts unpack them into their build folders.
 CROSS_ARCHS=() FOREIGN_ARCHS=()
 for arch in "${TABLE_ARCHS[@]}"; do
     [ "$arch" != "$HOST_ARCH" ] || continue
     CROSS_ARCHS+=("$arch")
-    [ "${CROSS_HOSTS[$arch]}" = no ] || [ "$arch" = amd64 ] || FOREIGN_ARCHS+=("$arch")
+    [ "${CROSS_HOSTS[$arch]}" = no ] || [ "$arch" = amd64 ] || { [ "$arch" = arm64 ] && [ "$HOST_ARCH" != amd64 ]; } ||
+        FOREIGN_ARCHS+=("$arch")
 done
 # RELEASE_ARCHS: those a release holds a package and an archive for
 # (scripts/release, on x86-64): every one whose whole suite runs, with
@@ -55,7 +55,7 @@ BUILD_PACKAGES=(cmake make g++ lv2-dev)
 DEB_PACKAGES=(file dpkg-dev)
 # Cross-building for every other architecture (each cross compiler, its C
 # library and binutils; Debian 12 ships all of them for amd64 and arm64
-# machines alike), and qemu to run what they build.
+# machines alike, some for the others), and qemu to run what they build.
 cross_packages() {  # ARCH...: the cross compiler, C library and binutils for each
     local arch triplet
     for arch in "$@"; do
@@ -65,15 +65,17 @@ cross_packages() {  # ARCH...: the cross compiler, C library and binutils for ea
 }
 mapfile -t CROSS_PACKAGES < <(cross_packages "${CROSS_ARCHS[@]}")
 CROSS_PACKAGES+=(qemu-user)
-# The arm64 (on x86-64) and armhf libraries that lilv's tools for them
-# (under qemu) and dpkg-shlibdeps (for their packages) need.
-ARM64_LIBRARIES=()
-[ "$HOST_ARCH" = arm64 ] || ARM64_LIBRARIES=(libc6:arm64 liblilv-0-0:arm64 libsndfile1:arm64)
-ARMHF_LIBRARIES=(libc6:armhf liblilv-0-0:armhf libsndfile1:armhf)
+# The libraries of FOREIGN_ARCHS that lilv's tools for them (under qemu)
+# and dpkg-shlibdeps (for their packages) need.
+ARM64_LIBRARIES=() ARMHF_LIBRARIES=()
+[ "$HOST_ARCH" != amd64 ] || ARM64_LIBRARIES=(libc6:arm64 liblilv-0-0:arm64 libsndfile1:arm64)
+[ "$HOST_ARCH" = armhf ] || ARMHF_LIBRARIES=(libc6:armhf liblilv-0-0:armhf libsndfile1:armhf)
 
 # scripts/demo: the host (lilv-utils), and numpy and matplotlib for Debian's
-# own python3, for the response plot.
-DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotlib)
+# own python3, for the response plot. python3-munkres is the lighter of the
+# two that Debian 12's python3-fonttools (under matplotlib) accepts: without
+# it apt takes SciPy, and with it a compiler for Python, some 350 MB more.
+DEMO_PACKAGES=("${BUILD_PACKAGES[@]}" lilv-utils python3-numpy python3-matplotlib python3-munkres)
 
 # scripts/test. googletest: the framework's sources; sordi: sord_validate,
 # which lv2_validate runs, and sordi, which reads the bundle as a host
@@ -170,21 +172,70 @@ hosts_kept() {  # ARCH
     done
 }
 
+# Whether apt has read this architecture's package lists (apt-get update
+# since it was added): until then it cannot tell a package it lacks.
+lists_read() {  # ARCH
+    compgen -G "/var/lib/apt/lists/*_binary-$1_Packages*" >/dev/null
+}
+
+# sort_available PACKAGE...: AVAILABLE, those of the packages that the
+# archive has, or whose architecture's lists apt has not read; LEFT_OUT,
+# the others; and LEFT_OUT_WHY, a line saying so, or nothing. A cross
+# compiler's C library and binutils go with it: without it, they are left
+# out too. (apt-cache names a package of this machine's architecture
+# without :ARCH.)
+sort_available() {
+    local candidates pkg arch name triplet lacks=()
+    AVAILABLE=() LEFT_OUT=() LEFT_OUT_WHY=
+    [ $# -gt 0 ] || return 0
+    candidates=$(LC_ALL=C apt-cache policy "$@" 2>/dev/null |
+        awk '/^[^ ].*:$/ {name = substr($0, 1, length($0) - 1)}
+             /^  Candidate: / && $2 != "(none)" {print name}')
+    for pkg in "$@"; do
+        arch=${pkg#*:} name=${pkg%":$HOST_ARCH"}
+        [ "$arch" != "$pkg" ] || arch=$HOST_ARCH
+        ! lists_read "$arch" || grep -qxF "$name" <<<"$candidates" || lacks+=("$pkg")
+    done
+    LEFT_OUT=("${lacks[@]}")
+    for arch in "${CROSS_ARCHS[@]}"; do
+        triplet=${CROSS_TRIPLETS[$arch]//_/-}
+        [[ " ${LEFT_OUT[*]} " = *" g++-$triplet "* ]] || continue
+        for pkg in "libc6-dev-$arch-cross" "binutils-$triplet"; do
+            [[ " ${LEFT_OUT[*]} " = *" $pkg "* ]] || LEFT_OUT+=("$pkg")
+        done
+    done
+    for pkg in "$@"; do
+        [[ " ${LEFT_OUT[*]} " = *" $pkg "* ]] || AVAILABLE+=("$pkg")
+    done
+    [ ${#lacks[@]} -eq 0 ] || LEFT_OUT_WHY="left out, as this machine's Debian archive lacks them: ${lacks[*]}"
+    [ ${#LEFT_OUT[@]} -eq ${#lacks[@]} ] || LEFT_OUT_WHY+=" (and the C library and binutils of each cross compiler among them)"
+}
+
+# The step of scripts/install-packages that installs what this script needs.
+install_step() {
+    [ "$(basename "$0")" = demo ] && echo demo || echo test
+}
+
 # ensure_packages [--hosts ARCH]... PACKAGE...: the packages (a package of
 # another architecture adds that architecture to dpkg), and with --hosts
 # ARCH (once for each architecture) the .deb files of Debian's lilv-utils
-# and lv2proc for ARCH. What is missing is installed here, saying first how
-# much apt adds; without root, every command that installs it is printed in
-# one block, and this fails.
+# and lv2proc for ARCH. A package this machine's archive lacks is left out,
+# with a line saying so. What is missing is installed here, saying first
+# what it adds: the architectures, then the packages, their count and
+# apt's download and disk space; without root, every command that installs
+# it is printed in one block, and this fails.
 ensure_packages() {
-    local hosts=() missing=() architectures=() pkg arch
+    local hosts=() packages=() missing=() architectures=() pkg arch
     while [ $# -gt 0 ]; do
         case $1 in
             --hosts) hosts+=("$2"); shift 2 ;;
             *) break ;;
         esac
     done
-    for pkg in "$@"; do
+    sort_available "$@"
+    packages=("${AVAILABLE[@]}")
+    [ -z "$LEFT_OUT_WHY" ] || echo "$LEFT_OUT_WHY"
+    for pkg in "${packages[@]}"; do
         installed "$pkg" || missing+=("$pkg")
         arch=${pkg#*:}
         [ "$arch" = "$pkg" ] || architectures+=("$arch")
@@ -214,8 +265,8 @@ ensure_packages() {
     for arch in "${download[@]}"; do
         debs+=("${LILV_HOSTS[@]/%/:$arch}")
     done
+    local tools=${LILV_HOSTS[*]} archs=${download[*]}
     if [ ${#download[@]} -gt 0 ]; then
-        local tools=${LILV_HOSTS[*]} archs=${download[*]}
         # apt's own user (_apt) cannot write root's folder; root downloads
         # there itself, which apt would otherwise warn of.
         commands+=("mkdir -p $HOSTS_CACHE && (cd $HOSTS_CACHE && apt-get -o APT::Sandbox::User=root download ${debs[*]})")
@@ -227,8 +278,8 @@ ensure_packages() {
         {
             echo "$script needs what this machine lacks:"
             printf '  - %s\n' "${what[@]}"
-            echo "Someone with root runs, once, for everything scripts/demo and scripts/test need:"
-            echo "    sudo scripts/install-packages"
+            echo "Someone with root runs, once, from this clone or any other (it needs nothing of this folder):"
+            echo "    sudo scripts/install-packages $(install_step)"
             echo "or just this script's part, as root:"
             printf '    %s\n' "${commands[@]}"
             echo "Then run $script again."
@@ -236,15 +287,29 @@ ensure_packages() {
         return 1
     fi
 
+    if [ ${#architectures[@]} -gt 0 ]; then
+        local named=${architectures[*]}
+        echo "adding the ${named// / and } architecture${architectures[1]:+s} to dpkg, for Debian's libraries and hosts of ${named// / and }"
+    fi
     for arch in "${architectures[@]}"; do
-        echo "adding the $arch architecture to dpkg, for Debian's $arch packages"
         as_root_when_unlocked dpkg --add-architecture "$arch"
     done
     as_root_when_unlocked "${APT_GET[@]}" update -qq
     if [ ${#missing[@]} -gt 0 ]; then
-        local adds
-        adds=$("${APT_GET[@]}" install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)
-        echo "installing $some, $adds with what they depend on: ${missing[*]}"
+        # Read again: the architectures' lists have just been read, or
+        # brought up to date.
+        sort_available "${missing[@]}"
+        missing=("${AVAILABLE[@]}")
+        [ -z "$LEFT_OUT_WHY" ] || echo "$LEFT_OUT_WHY"
+    fi
+    if [ ${#missing[@]} -gt 0 ]; then
+        local plan adds
+        some="${#missing[@]} Debian packages"
+        [ ${#missing[@]} -ne 1 ] || some="1 Debian package"
+        plan=$(as_root env LC_ALL=C "${APT_GET[@]}" install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
+        adds=$(grep -o '^[0-9]* upgraded, [0-9]* newly installed' <<<"$plan" | grep -o '[0-9]* newly' | grep -o '[0-9]*' || true)
+        echo "installing $some, ${adds:-?} with what they depend on: ${missing[*]}"
+        grep -E '^(Need to get|After this operation)' <<<"$plan" | sed 's/^/  apt: /' || true
         as_root "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
     fi
     if [ ${#download[@]} -gt 0 ]; then

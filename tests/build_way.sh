@@ -4,10 +4,11 @@
 # toolchain file among the CMake arguments), against a Release build of the
 # same code for the same architecture, with the tests SUITE names, built
 # first:
-#   signal_path  the module, the fingerprint program and the signal path's
-#                tests; the tests labelled signal_path (the signal path's
-#                tests, the module's ELF and its fused loops, its
-#                fingerprints against the reference's, bit for bit)
+#   signal_path  the module, the fingerprint program, the signal path's
+#                tests and the demo's probe; the tests labelled signal_path
+#                (the signal path's tests, the module's ELF and its fused
+#                loops, its fingerprints against the reference's, bit for
+#                bit, the probe's loop version on emulated processors)
 #   this_cpu     as signal_path, but none of its runs on other, emulated
 #                processors: for a build for this machine's processor alone
 #                (-march=native), whose code they cannot run
@@ -22,10 +23,10 @@ set -euo pipefail
 build=$1 reference=$(realpath "$2") tolerance=$3 suite=$4
 shift 4
 case $suite in
-    signal_path) targets=(--target eq_module fingerprint dsp_tests) labels=(-L '^signal_path$') ;;
+    signal_path) targets=(--target eq_module fingerprint dsp_tests eq_probe) labels=(-L '^signal_path$') ;;
     this_cpu) targets=(--target eq_module fingerprint dsp_tests) labels=(-L '^signal_path$' -E '_on_|_baseline_') ;;
     module)
-        targets=(--target eq_module fingerprint dsp_tests module_tests load_time_fp_test)
+        targets=(--target eq_module fingerprint dsp_tests eq_probe module_tests load_time_fp_test)
         labels=(-L '^(signal_path|module)$')
         ;;
     all) targets=() labels=() ;;
@@ -53,7 +54,7 @@ fi
 # own objdump, or the target's where it is another.
 if grep -q 'CMAKE_SYSTEM_PROCESSOR "aarch64"' "$build"/CMakeFiles/*/CMakeSystem.cmake; then
     arch=aarch64 mcpu=cortex-a53 versions=neon
-elif grep -q 'CMAKE_SYSTEM_PROCESSOR "arm"' "$build"/CMakeFiles/*/CMakeSystem.cmake; then
+elif grep -q 'CMAKE_SYSTEM_PROCESSOR "arm' "$build"/CMakeFiles/*/CMakeSystem.cmake; then  # arm, or armv7l natively
     arch=arm mcpu=cortex-a15 versions="neon neon_separate vfp"
 else
     arch=x86_64 mcpu=znver4 versions="fma sse2"

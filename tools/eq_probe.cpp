@@ -1,13 +1,15 @@
 // The demo's probe: writes a test signal of steady tones, and measures what
 // an LV2 host's run of the equaliser did to each tone, beside what the
 // design predicts for the same control values; and writes an impulse and
-// tabulates the magnitude response an LV2 host's run made of it.
+// tabulates the magnitude response an LV2 host's run made of it; and names
+// the version of the loop the module runs on this processor.
 //
 //   eq_probe signal FILE                       write the test signal
 //   eq_probe report IN OUT LOW MID HIGH        measure OUT against IN
 //   eq_probe impulse FILE                      write an impulse
 //   eq_probe response IN OUT LOW MID HIGH      CSV on stdout: frequency,
 //                                              measured dB, design dB
+//   eq_probe loop                              the loop's version here
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,7 @@
 #include "bundle_config.hpp"
 #include "design_response.hpp"
 #include "dtft.hpp"
+#include "loop_version.hpp"
 #include "wav.hpp"
 
 namespace {
@@ -78,8 +81,40 @@ double as_plugin_takes_it(const char* text, bool& clamped) {
 
 int usage() {
     std::fprintf(stderr, "usage: eq_probe signal FILE | eq_probe report IN OUT LOW_DB MID_DB HIGH_DB\n"
-                         "       eq_probe impulse FILE | eq_probe response IN OUT LOW_DB MID_DB HIGH_DB\n");
+                         "       eq_probe impulse FILE | eq_probe response IN OUT LOW_DB MID_DB HIGH_DB\n"
+                         "       eq_probe loop\n");
     return 2;
+}
+
+struct FeatureName {
+    std::uint32_t bit;
+    const char* name;
+};
+constexpr FeatureName FEATURE_NAMES[] = {
+    {eq::CPU_AVX, "AVX"}, {eq::CPU_FMA, "FMA"}, {eq::CPU_NEON, "NEON"}, {eq::CPU_VFPV4, "VFPv4"}};
+
+// The module chooses its version once, when it is loaded, and says nothing
+// through LV2; this program is linked from the same signal-path library
+// (eq_dsp), whose load-time choice it reports, with the features it saw.
+int loop_version() {
+    const eq::LoopVersion& chosen = eq::chosen_loop_version();
+    const auto versions = eq::loop_versions();
+    if (versions.size() == 1) {
+        std::printf("%s (the module's only version for this processor)\n", chosen.name);
+        return 0;
+    }
+    std::string names, features;
+    std::uint32_t asked = 0;
+    for (const eq::LoopVersion* version : versions) {
+        names += (names.empty() ? "" : ", ") + std::string(version->name);
+        asked |= version->requires_features;
+    }
+    const std::uint32_t has = eq::cpu_features() & asked;
+    for (const FeatureName& feature : FEATURE_NAMES)
+        if ((has & feature.bit) != 0) features += (features.empty() ? "" : ", ") + std::string(feature.name);
+    std::printf("%s (of %s, as the module chooses when it is loaded; this processor has %s)\n", chosen.name,
+                names.c_str(), features.empty() ? "none of the features they ask for" : features.c_str());
+    return 0;
 }
 
 int report(const std::vector<float>& in, const std::vector<float>& out, double low, double mid, double high) {
@@ -106,6 +141,7 @@ int response(const std::vector<float>& in, const std::vector<float>& out, double
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "loop" && argc == 2) return loop_version();
     if (command == "signal" && argc == 3)
         return wav::write_mono_float(argv[2], RATE, test_signal()) ? 0 : fail(std::string("cannot write ") + argv[2]);
     if (command == "impulse" && argc == 3) {
