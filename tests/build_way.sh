@@ -53,11 +53,11 @@ fi
 # Each loop as GNU binutils disassemble it (for any compiler): the machine's
 # own objdump, or the target's where it is another.
 if grep -q 'CMAKE_SYSTEM_PROCESSOR "aarch64"' "$build"/CMakeFiles/*/CMakeSystem.cmake; then
-    arch=aarch64 mcpu=cortex-a53 versions=neon
+    arch=aarch64 versions=neon
 elif grep -q 'CMAKE_SYSTEM_PROCESSOR "arm' "$build"/CMakeFiles/*/CMakeSystem.cmake; then  # arm, or armv7l natively
-    arch=arm mcpu=cortex-a15 versions="neon neon_separate vfp"
+    arch=arm versions="neon neon_separate vfp"
 else
-    arch=x86_64 mcpu=znver4 versions="fma sse2"
+    arch=x86_64 versions="fma sse2"
 fi
 objdump=objdump
 [ "$(uname -m)" = "$arch" ] || objdump=$arch-linux-gnu-objdump
@@ -66,7 +66,7 @@ counts=""
 for version in $versions; do
     per_sample() {
         bench/loop_cycles.py --arch "$arch" --objdump "$objdump" --module "$1/trevik_3_band_eq.so" \
-            --function "loop_$version::run_block_loop" --mcpu "$mcpu" | awk '{print $4}'
+            --function "loop_$version::run_block_loop"
     }
     ours=$(per_sample "$build") theirs=$(per_sample "$reference")
     counts+=" $version $ours (Release $theirs)"
