@@ -18,6 +18,9 @@
 
 #include "lanes.hpp"
 #include "loop_layout.hpp"
+#if !defined(__aarch64__)
+#include "single_inputs.hpp"  // 32-bit NEON's turns load their inputs one at a time
+#endif
 
 namespace eq::kit {
 namespace {
@@ -128,16 +131,6 @@ template <std::size_t K>
 Lanes input_products(const LoopTaps& taps, InputLane<K> x, Peak y) {
     return vcombine_f32(vmul_lane_f32(vget_low_f32(taps.in), y, PEAK_LANE),
                         vmul_laneq_f32(vget_high_f32(taps.in), x.inputs, K));
-}
-#else
-// The inputs loaded one at a time: each step reads its own (the loop's
-// code for loads of several names these all the same).
-constexpr std::size_t INPUTS_A_LOAD = 1;
-using Inputs = const float*;
-[[maybe_unused]] Inputs load_inputs(const float* x) { return x; }
-template <std::size_t K>
-const float* input_lane(Inputs x) {
-    return x + K;
 }
 #endif
 

@@ -13,6 +13,7 @@
 
 #include "lanes.hpp"
 #include "loop_layout.hpp"
+#include "single_inputs.hpp"
 #include "vector_arithmetic.hpp"
 
 namespace eq::kit {
@@ -81,15 +82,6 @@ SplitSums<Peak> split_sums(Lanes branches) { return {Peak{branches[2] + branches
 // The splits' inputs times their first-order taps.
 Lanes input_products(const LoopTaps& taps, const float* x, Peak y) {
     return taps.in * Lanes{y[PEAK_LANE], y[PEAK_LANE], *x, *x};
-}
-// The inputs loaded one at a time: each step reads its own (the loop's
-// code for loads of several names these all the same).
-constexpr std::size_t INPUTS_A_LOAD = 1;
-using Inputs = const float*;
-[[maybe_unused]] Inputs load_inputs(const float* x) { return x; }
-template <std::size_t K>
-const float* input_lane(Inputs x) {
-    return x + K;
 }
 Lanes taps_times_lane(Lanes taps, Peak y) { return taps * y[PEAK_LANE]; }
 

@@ -13,6 +13,7 @@
 
 #include "lanes.hpp"
 #include "loop_layout.hpp"
+#include "single_inputs.hpp"
 #include "vector_arithmetic.hpp"
 
 namespace eq::kit {
@@ -72,15 +73,6 @@ SplitSums<Peak> split_sums(Lanes branches) {
 // lanes with one shuffle, then one multiply.
 Lanes input_products(const LoopTaps& taps, const float* x, Peak y) {
     return taps.in * __builtin_shufflevector(y, Lanes{*x}, PEAK_LANE, PEAK_LANE, 4, 4);
-}
-// The inputs loaded one at a time: each step reads its own (the loop's
-// code for loads of several names these all the same).
-constexpr std::size_t INPUTS_A_LOAD = 1;
-using Inputs = const float*;
-[[maybe_unused]] Inputs load_inputs(const float* x) { return x; }
-template <std::size_t K>
-const float* input_lane(Inputs x) {
-    return x + K;
 }
 Lanes taps_times_lane(Lanes taps, Peak y) {
     return taps * __builtin_shufflevector(y, y, PEAK_LANE, PEAK_LANE, PEAK_LANE, PEAK_LANE);
