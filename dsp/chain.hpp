@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "loop_layout.hpp"
 #include "peak_section.hpp"
 #include "split_shelf.hpp"
 
@@ -19,7 +20,7 @@ struct ChainState {
     PeakSection peak;
 };
 
-// One block's snapshot of the controls; made per block, never stored.
+// A snapshot of the controls: the gains and peaking coefficients they make.
 struct BlockControls {
     float low_gain;   // linear gain of the low branch of the low split
     float high_gain;  // linear gain of the high branch of the high split
@@ -64,6 +65,21 @@ float chain_sample(ChainState& state, const ChainTaps& taps, float x) {
 // Processes n samples. Each input sample is read before its place in out is
 // written, so in and out may be the same buffer. Real-time safe: no allocation, no call out, no branch on the signal.
 void process_block(ChainState& state, const BlockControls& controls, const float* in, float* out, std::uint32_t n);
+
+// A set of controls as the loop takes them, its taps: made once and kept
+// while the controls stay as they are, so that a host's steady run (the
+// same controls block after block) spends nothing on coefficients.
+struct ChainControls {
+    LoopTaps taps;
+};
+
+ChainControls chain_controls(float low_db, float mid_db, float high_db);
+
+// As process_block above, with controls made before, and the histories
+// kept from block to block in the loop's own form (all 0.0, as zero-filled,
+// is the reset state; lane_form.hpp turns them into ChainState).
+void process_block(LoopHistories& histories, const ChainControls& controls, const float* in, float* out,
+                   std::uint32_t n);
 
 // Whether process_block takes the loop with fused multiply-adds on this
 // processor (else the baseline one): builds compare bit for bit only where

@@ -3,17 +3,25 @@
 
 #include "three_band_eq.hpp"
 
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include <lv2/core/lv2.h>
 
 namespace eq {
 namespace {
 
-// Instantiation class. One zero-filled block; nothing the host passes is
-// kept: no feature is required and the rate enters no coefficient.
+// Instantiation class. One zero-filled block, aligned for the taps' vector
+// registers (malloc aligns to 8 bytes on some 32-bit processors); nothing
+// the host passes is kept: no feature is required and the rate enters no
+// coefficient.
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
-    return std::calloc(1, sizeof(ThreeBandEq));
+    constexpr std::size_t ALIGN = alignof(ThreeBandEq);
+    constexpr std::size_t SIZE = (sizeof(ThreeBandEq) + ALIGN - 1) / ALIGN * ALIGN;
+    void* instance = std::aligned_alloc(ALIGN, SIZE);
+    if (instance) std::memset(instance, 0, SIZE);
+    return instance;
 }
 
 // Audio class. Only stores the pointer; unknown ports are ignored.
@@ -22,17 +30,28 @@ void connect_port(LV2_Handle instance, std::uint32_t port, void* data) {
 }
 
 // Instantiation class. Back to the state of a new instance; ports are kept.
-void activate(LV2_Handle instance) { static_cast<ThreeBandEq*>(instance)->state = {}; }
+void activate(LV2_Handle instance) { static_cast<ThreeBandEq*>(instance)->histories = LoopHistories{}; }
 
 // Audio class. Hard real-time: no allocation, lock or system call. Every
 // port must be connected, control ports even for a block of 0 samples;
-// in and out may share a buffer. Controls are read once, at the start.
+// in and out may share a buffer. Controls are read once, at the start, and
+// taken into the range and made into taps only when one has changed: the
+// same bits make the same taps, and comparing bits needs no floating-point
+// compare (NaN included).
 void run(LV2_Handle instance, std::uint32_t sample_count) {
     auto* eq = static_cast<ThreeBandEq*>(instance);
-    const BlockControls controls = block_controls(clamp_control(*eq->ports[PORT_LOW_GAIN]),
-                                                  clamp_control(*eq->ports[PORT_MID_GAIN]),
-                                                  clamp_control(*eq->ports[PORT_HIGH_GAIN]));
-    process_block(eq->state, controls, eq->ports[PORT_IN], eq->ports[PORT_OUT], sample_count);
+    const std::uint32_t bits[3] = {std::bit_cast<std::uint32_t>(*eq->ports[PORT_LOW_GAIN]),
+                                   std::bit_cast<std::uint32_t>(*eq->ports[PORT_MID_GAIN]),
+                                   std::bit_cast<std::uint32_t>(*eq->ports[PORT_HIGH_GAIN])};
+    if (!eq->controls_made || bits[0] != eq->control_bits[0] || bits[1] != eq->control_bits[1] ||
+        bits[2] != eq->control_bits[2]) {
+        eq->controls = chain_controls(clamp_control(std::bit_cast<float>(bits[0])),
+                                      clamp_control(std::bit_cast<float>(bits[1])),
+                                      clamp_control(std::bit_cast<float>(bits[2])));
+        std::memcpy(eq->control_bits, bits, sizeof bits);
+        eq->controls_made = true;
+    }
+    process_block(eq->histories, eq->controls, eq->ports[PORT_IN], eq->ports[PORT_OUT], sample_count);
 }
 
 // Instantiation class. The histories stay until the next activate.

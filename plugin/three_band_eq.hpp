@@ -18,11 +18,18 @@ enum PortIndex : std::uint32_t {
     PORT_COUNT = 5,
 };
 
-// The instance: the host's port buffers (null until connected), then the
-// filter histories. Allocated zero-filled, which is also the reset state.
+// The instance: the host's port buffers (null until connected), the filter
+// histories in the loop's form, and the controls' taps with the control
+// ports' values, bit for bit, they were made from (none yet where
+// controls_made is false). Allocated zero-filled, which is also the
+// histories' reset state; activate resets only those, since the taps
+// depend on the controls alone.
 struct ThreeBandEq {
     float* ports[PORT_COUNT];
-    ChainState state;
+    LoopHistories histories;
+    ChainControls controls;
+    std::uint32_t control_bits[3];
+    bool controls_made;
 };
 
 // A control value as the signal path may take it: inside the declared range,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "lane_form.hpp"
 #include "loop_version.hpp"
 #include "signals.hpp"
 
@@ -105,6 +106,27 @@ TEST(BlockProcedure, ControlStepTakesEffectAtTheNextBlock) {
         eq::process_block(fresh, next, in.data() + 300, restarted.data(), 212);
         EXPECT_NE(out[300], restarted[0]);
     }
+}
+
+// Controls made once and histories kept in the loop's form from block to
+// block (a plugin instance's way) process each block exactly as
+// process_block does with the same controls, and the histories end as the
+// stages' own.
+TEST(BlockProcedure, KeptControlsAndLoopHistoriesProcessAsEachBlocksControls) {
+    constexpr std::uint32_t BLOCK = 24;
+    const std::array<std::array<float, 3>, 4> settings{{{0, 0, 0}, {6, -9, 3}, {6, 9, 3}, {24, -24, 24}}};
+    const auto in = test::noise_and_tone(BLOCK * settings.size());
+    eq::LoopHistories histories{};
+    eq::ChainState state{};
+    std::vector<float> out(BLOCK), expected(BLOCK);
+    for (std::size_t k = 0; k < settings.size(); ++k) {
+        const auto [low, mid, high] = settings[k];
+        eq::process_block(histories, eq::chain_controls(low, mid, high), in.data() + k * BLOCK, out.data(), BLOCK);
+        eq::process_block(state, eq::block_controls(low, mid, high), in.data() + k * BLOCK, expected.data(), BLOCK);
+        EXPECT_TRUE(bit_identical(out, expected)) << "block " << k;
+    }
+    const eq::ChainState kept_state = eq::chain_state(histories);
+    EXPECT_EQ(std::memcmp(&kept_state, &state, sizeof state), 0);
 }
 
 }  // namespace

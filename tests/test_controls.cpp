@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -65,6 +67,30 @@ TEST(Controls, InRangeValuesReachTheChainUnchanged) {
         std::vector<float> direct(in.size());
         eq::process_block(state, eq::block_controls(MIN, mid, MAX), in.data(), direct.data(), std::uint32_t(in.size()));
         EXPECT_TRUE(test::bit_identical(from_module, direct)) << mid;
+    }
+}
+
+// One instance sent a control sequence block by block gives each block
+// exactly what the chain gives with that block's controls: the first block
+// of a new instance at 0 dB everywhere, the same controls again, one
+// control changed, -0 after +0, NaN twice and back.
+TEST(Controls, EachBlockTakesItsOwnControlsOnAnInstanceThatKeepsItsTaps) {
+    constexpr std::uint32_t BLOCK = 32;
+    const std::vector<std::array<float, 3>> sent{{0, 0, 0}, {0, 0, 0},        {6, -9, 3},  {6, -9, 3},
+                                                 {6, 9, 3}, {-0.0f, 9, 3},    {NaN, 9, 3}, {NaN, 9, 3},
+                                                 {0, 9, 3}, {MAX + 1, MIN, 0}};
+    const auto in = test::noise_and_tone(BLOCK * sent.size());
+    EqInstance eq(test::built_module());
+    eq::ChainState state{};
+    std::vector<float> out(BLOCK), expected(BLOCK);
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        const auto [low, mid, high] = sent[k];
+        eq.set(low, mid, high);
+        eq.run(in.data() + k * BLOCK, out.data(), BLOCK);
+        const float taken_low = std::isnan(low) ? DEFAULT : std::clamp(low, MIN, MAX);
+        eq::process_block(state, eq::block_controls(taken_low, mid, std::clamp(high, MIN, MAX)), in.data() + k * BLOCK,
+                          expected.data(), BLOCK);
+        EXPECT_TRUE(test::bit_identical(out, expected)) << "block " << k;
     }
 }
 

@@ -156,8 +156,8 @@ TEST(Stress, LongRunWithRandomControlsStaysBoundedAndDecaysToZero) {
     while (!std::all_of(out.begin(), out.end(), settled) && ++blocks < 100);
     EXPECT_LT(blocks, 100) << "still not silent after 100 blocks of silence";
     const auto* instance = static_cast<const eq::ThreeBandEq*>(eq.handle());
-    float histories[sizeof(eq::ChainState) / sizeof(float)];
-    std::memcpy(histories, &instance->state, sizeof histories);
+    float histories[sizeof(eq::LoopHistories) / sizeof(float)];
+    std::memcpy(histories, &instance->histories, sizeof histories);
     for (std::size_t i = 0; i < std::size(histories); ++i)
         EXPECT_TRUE(settled(histories[i])) << "history " << i << " is " << histories[i]
                                            << (test::HAS_FLUSH_TO_ZERO ? ", not exactly zero" : ", not below FLT_MIN");
