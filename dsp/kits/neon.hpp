@@ -46,10 +46,12 @@ Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
 // chain in one pass.
 constexpr std::uint32_t PEAK_DELAY = 1;
 constexpr std::size_t TURN_STEPS = 12;
-// Without VFPv4 (Cortex-A8, A9) the short path is quicker up to 15
-// samples on Cortex-A9's model.
-#if defined(__ARM_FEATURE_FMA)
+// On 32-bit ARM the short path is quicker up to 12 samples on Cortex-A9's
+// model, used for the A15, and up to 15 without VFPv4 (Cortex-A8, A9).
+#if defined(__aarch64__)
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
+#elif defined(__ARM_FEATURE_FMA)
+constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 13;
 #else
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 16;
 #endif
