@@ -4,24 +4,19 @@
 #include "three_band_eq.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 #include <lv2/core/lv2.h>
 
 namespace eq {
 namespace {
 
-// Instantiation class. One zero-filled block, aligned for the taps' vector
-// registers (malloc aligns to 8 bytes on some 32-bit processors); nothing
-// the host passes is kept: no feature is required and the rate enters no
-// coefficient.
+// Instantiation class. One zero-filled block; nothing the host passes is
+// kept: no feature is required and the rate enters no coefficient.
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
-    constexpr std::size_t ALIGN = alignof(ThreeBandEq);
-    constexpr std::size_t SIZE = (sizeof(ThreeBandEq) + ALIGN - 1) / ALIGN * ALIGN;
-    void* instance = std::aligned_alloc(ALIGN, SIZE);
-    if (instance) std::memset(instance, 0, SIZE);
-    return instance;
+    static_assert(alignof(ThreeBandEq) <= alignof(std::max_align_t), "calloc must align the instance's vectors");
+    return std::calloc(1, sizeof(ThreeBandEq));
 }
 
 // Audio class. Only stores the pointer; unknown ports are ignored.
@@ -40,15 +35,14 @@ void activate(LV2_Handle instance) { static_cast<ThreeBandEq*>(instance)->histor
 // compare (NaN included).
 void run(LV2_Handle instance, std::uint32_t sample_count) {
     auto* eq = static_cast<ThreeBandEq*>(instance);
-    const std::uint32_t bits[3] = {std::bit_cast<std::uint32_t>(*eq->ports[PORT_LOW_GAIN]),
-                                   std::bit_cast<std::uint32_t>(*eq->ports[PORT_MID_GAIN]),
-                                   std::bit_cast<std::uint32_t>(*eq->ports[PORT_HIGH_GAIN])};
-    if (!eq->controls_made || bits[0] != eq->control_bits[0] || bits[1] != eq->control_bits[1] ||
-        bits[2] != eq->control_bits[2]) {
-        eq->controls = chain_controls(clamp_control(std::bit_cast<float>(bits[0])),
-                                      clamp_control(std::bit_cast<float>(bits[1])),
-                                      clamp_control(std::bit_cast<float>(bits[2])));
-        std::memcpy(eq->control_bits, bits, sizeof bits);
+    const ControlBits bits{std::bit_cast<std::uint32_t>(*eq->ports[PORT_LOW_GAIN]),
+                           std::bit_cast<std::uint32_t>(*eq->ports[PORT_MID_GAIN]),
+                           std::bit_cast<std::uint32_t>(*eq->ports[PORT_HIGH_GAIN])};
+    if (!eq->controls_made || bits != eq->control_bits) {
+        eq->controls = chain_controls(clamp_control(std::bit_cast<float>(bits.low)),
+                                      clamp_control(std::bit_cast<float>(bits.mid)),
+                                      clamp_control(std::bit_cast<float>(bits.high)));
+        eq->control_bits = bits;
         eq->controls_made = true;
     }
     process_block(eq->histories, eq->controls, eq->ports[PORT_IN], eq->ports[PORT_OUT], sample_count);

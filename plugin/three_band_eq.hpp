@@ -24,11 +24,15 @@ enum PortIndex : std::uint32_t {
 // controls_made is false). Allocated zero-filled, which is also the
 // histories' reset state; activate resets only those, since the taps
 // depend on the controls alone.
+struct ControlBits {
+    std::uint32_t low, mid, high;
+    bool operator==(const ControlBits&) const = default;
+};
 struct ThreeBandEq {
     float* ports[PORT_COUNT];
     LoopHistories histories;
     ChainControls controls;
-    std::uint32_t control_bits[3];
+    ControlBits control_bits;
     bool controls_made;
 };
 

@@ -117,9 +117,9 @@ TEST(Instance, InPlaceGivesTheOutputOfSeparateBuffers) {
     }
 }
 
-// One zero-filled block at instantiate, aligned for 128-bit vectors (which
-// malloc does not promise on 32-bit ARM), released at cleanup; nothing on
-// the audio-thread calls or in activate and deactivate.
+// One zero-filled block at instantiate, aligned as its vectors need,
+// released at cleanup; nothing on the audio-thread calls or in activate and
+// deactivate.
 TEST(Instance, AllocatesOnlyInInstantiate) {
 #ifdef EQ_SANITIZED
     GTEST_SKIP() << "the sanitizers' allocator stands in for the counting one";
@@ -128,9 +128,9 @@ TEST(Instance, AllocatesOnlyInInstantiate) {
     const LV2_Feature* const features[] = {nullptr};
     LV2_Handle h = nullptr;
     EXPECT_EQ(test::count_allocations([&] { h = d->instantiate(d, 48000.0, "/nonexistent/", features); }),
-              (test::AllocationCount{.mallocs = 1}));
+              (test::AllocationCount{.callocs = 1}));
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(h) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(h) % alignof(eq::ThreeBandEq), 0u);
 
     float controls[3] = {6, -9, 3};
     std::vector<float> buffer = test::noise_and_tone(512);
