@@ -33,8 +33,8 @@ void process_block(ChainState& state, const BlockControls& controls, const float
     state = chain_state(histories);
 }
 
-ChainControls chain_controls(float low_db, float mid_db, float high_db) {
-    return {.taps = loop_taps(block_controls(low_db, mid_db, high_db))};
+void make_controls(ChainControls& controls, float low_db, float mid_db, float high_db) {
+    controls.taps = loop_taps(block_controls(low_db, mid_db, high_db));
 }
 
 void process_block(LoopHistories& histories, const ChainControls& controls, const float* in, float* out,

@@ -73,7 +73,10 @@ struct ChainControls {
     LoopTaps taps;
 };
 
-ChainControls chain_controls(float low_db, float mid_db, float high_db);
+// Makes them for these controls, in place (a copy of the taps would be a
+// call to memcpy on some processors, and the audio thread calls nothing
+// outside the module).
+void make_controls(ChainControls& controls, float low_db, float mid_db, float high_db);
 
 // As process_block above, with controls made before, and the histories
 // kept from block to block in the loop's own form (all 0.0, as zero-filled,

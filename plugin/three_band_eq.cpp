@@ -39,9 +39,8 @@ void run(LV2_Handle instance, std::uint32_t sample_count) {
                            std::bit_cast<std::uint32_t>(*eq->ports[PORT_MID_GAIN]),
                            std::bit_cast<std::uint32_t>(*eq->ports[PORT_HIGH_GAIN])};
     if (!eq->controls_made || bits != eq->control_bits) {
-        eq->controls = chain_controls(clamp_control(std::bit_cast<float>(bits.low)),
-                                      clamp_control(std::bit_cast<float>(bits.mid)),
-                                      clamp_control(std::bit_cast<float>(bits.high)));
+        make_controls(eq->controls, clamp_control(std::bit_cast<float>(bits.low)),
+                      clamp_control(std::bit_cast<float>(bits.mid)), clamp_control(std::bit_cast<float>(bits.high)));
         eq->control_bits = bits;
         eq->controls_made = true;
     }

@@ -121,7 +121,9 @@ TEST(BlockProcedure, KeptControlsAndLoopHistoriesProcessAsEachBlocksControls) {
     std::vector<float> out(BLOCK), expected(BLOCK);
     for (std::size_t k = 0; k < settings.size(); ++k) {
         const auto [low, mid, high] = settings[k];
-        eq::process_block(histories, eq::chain_controls(low, mid, high), in.data() + k * BLOCK, out.data(), BLOCK);
+        eq::ChainControls controls;
+        eq::make_controls(controls, low, mid, high);
+        eq::process_block(histories, controls, in.data() + k * BLOCK, out.data(), BLOCK);
         eq::process_block(state, eq::block_controls(low, mid, high), in.data() + k * BLOCK, expected.data(), BLOCK);
         EXPECT_TRUE(bit_identical(out, expected)) << "block " << k;
     }
