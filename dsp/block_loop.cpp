@@ -13,8 +13,8 @@
 // At the start and the end of a block some sections have no sample of the
 // block to work on; those steps keep each such section's histories as they
 // are, and the high split's lanes apart from the low split's. A block too
-// short for those steps to pay goes through the sections in two passes
-// instead (short_block). Every sample of every block passes each section
+// short for those steps to pay goes through the sections in three stages a
+// sample apart instead (short_block). Every sample of every block passes each section
 // once, with the same arithmetic (every rounding is written out, none left
 // to the compiler): exactly chain_sample's (chain.hpp), so the output does
 // not depend on how a signal is cut into blocks, and the histories a block
@@ -26,6 +26,7 @@
 // instruction set can stand in for another's.
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "kit.hpp"
@@ -41,21 +42,35 @@ using kit::Peak;
 using kit::PEAK_LANE;
 
 // The sections' arithmetic, each a split's or the peaking stage's recursion
-// or tap, on the lanes the kit gives them. The second-order recursion takes
-// its older history terms first, so that the path from one of its values
-// to the next is the last multiply-add alone.
-Lanes first_order(const LoopTaps& taps, Lanes p1, Lanes input) {
+// or tap, on the lanes the kit gives them with the block's taps, or on one
+// branch's float with that branch's own (a short path that computes branch
+// by branch). The second-order recursion takes its older history terms
+// first, so that the path from one of its values to the next is the last
+// multiply-add alone.
+template <class Taps, class V>
+V first_order(const Taps& taps, V p1, V input) {
     return kit::mul_add(kit::per_split(taps.pole), p1, input);
 }
-Lanes second_input(const LoopTaps& taps, Lanes r2, Lanes p) {
+template <class Taps, class V>
+V second_input(const Taps& taps, V r2, V p) {
     return kit::mul_add(kit::per_split(taps.minus_A2), r2, p);
 }
-Lanes second_order(const LoopTaps& taps, Lanes r1, Lanes input) {
+template <class Taps, class V>
+V second_order(const Taps& taps, V r1, V input) {
     return kit::mul_add(kit::per_split(taps.A1), r1, input);
 }
-Lanes two_back_tap(const LoopTaps& taps, Lanes r2) { return kit::mul(taps.outer, r2); }
-Lanes older_taps(const LoopTaps& taps, Lanes r1, Lanes two_back) { return kit::mul_add(taps.middle, r1, two_back); }
-Lanes branch_out(const LoopTaps& taps, Lanes r, Lanes older) { return kit::mul_add(taps.outer, r, older); }
+template <class Taps, class V>
+V two_back_tap(const Taps& taps, V r2) {
+    return kit::mul(taps.outer, r2);
+}
+template <class Taps, class V>
+V older_taps(const Taps& taps, V r1, V two_back) {
+    return kit::mul_add(taps.middle, r1, two_back);
+}
+template <class Taps, class V>
+V branch_out(const Taps& taps, V r, V older) {
+    return kit::mul_add(taps.outer, r, older);
+}
 Peak peak_input(const LoopTaps& taps, Peak w2, Peak v) { return kit::peak_mul_add<PEAK_MINUS_A2>(taps, w2, v); }
 Peak peak_recursion(const LoopTaps& taps, Peak w1, Peak input) {
     return kit::peak_mul_add<PEAK_MINUS_A1>(taps, w1, input);
@@ -260,77 +275,147 @@ Peak all_peak_lanes(float v) { return kit::peak_lanes(Lanes{v, v, v, v}); }
 // chain, as measured on the cores each version is for (docs/performance.md).
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELINED_BLOCK, EDGE_STEPS);
 
-// A short block in two passes: the low split over all its samples, then
-// the peaking stage and the high split; or, where the kit says its
-// registers hold both at once (kit::SHORT_BLOCK_IN_ONE_PASS), in one pass
-// with the low split a sample ahead. Within a pass only its own
-// recursions link one sample to the next, so consecutive samples overlap
+// A split of the short path as a vector of the loop's layout: its branches
+// in their lanes, with the steps' arithmetic (the other split's lanes
+// compute values that are never used).
+struct LaneSplit {
+    Lanes m1, p1, r1, r2;
+
+    // Both splits start from the same histories, each in its own lanes.
+    static LaneSplit start(const LoopTaps& taps, const LoopHistories& histories, bool) {
+        return {.m1 = kit::mul(taps.in, histories.u1), .p1 = histories.p1, .r1 = histories.r1, .r2 = histories.r2};
+    }
+    SplitSums<Peak> take(const LoopTaps& taps, Lanes m) {
+        const Lanes p = first_order(taps, p1, kit::input_term(taps, m, m1));
+        const Lanes r = second_order(taps, r1, second_input(taps, r2, p));
+        const Lanes branches = branch_out(taps, r, older_taps(taps, r1, two_back_tap(taps, r2)));
+        m1 = m;
+        p1 = p;
+        r2 = r1;
+        r1 = r;
+        return kit::split_sums(branches);
+    }
+    Peak low(const LoopTaps& taps, float x) { return take(taps, kit::mul(taps.in, x)).low; }
+    float high(const LoopTaps& taps, Peak y) { return take(taps, kit::taps_times_lane(taps.in, y)).high; }
+    // Its lanes of the histories: the high split's (0 and 1) or the low
+    // split's (2 and 3).
+    void keep(LoopHistories& histories, bool high_split) const {
+        const LaneMask mine = lanes_on(!high_split, high_split);
+        histories.p1 = mine ? p1 : histories.p1;
+        histories.r1 = mine ? r1 : histories.r1;
+        histories.r2 = mine ? r2 : histories.r2;
+    }
+};
+
+// A split of the short path branch by branch, in floats: where a vector is
+// four scalar registers, the lanes of the other split would take registers
+// the taps and histories need. (A template, so that only such a kit
+// instantiates it.)
+template <class Float>
+struct BranchSplit {
+    struct Taps {
+        Float in, pole, minus_A2, A1, outer, middle;
+    };
+    struct Branch {
+        Taps taps;
+        Float m1, p1, r1, r2;
+
+        // The branch's output for input x; a high-pass branch's input term
+        // is its previous input product less the current one (kit::input_term).
+        Float take(Float x, bool high_pass) {
+            const Float m = kit::mul(taps.in, x);
+            const Float p = first_order(taps, p1, high_pass ? m1 - m : m1 + m);
+            const Float r = second_order(taps, r1, second_input(taps, r2, p));
+            const Float out = branch_out(taps, r, older_taps(taps, r1, two_back_tap(taps, r2)));
+            m1 = m;
+            p1 = p;
+            r2 = r1;
+            r1 = r;
+            return out;
+        }
+    };
+    Branch low_pass, high_pass;
+
+    static Branch start(const LoopTaps& taps, const LoopHistories& histories, int lane) {
+        return {.taps = {.in = taps.in[lane],
+                         .pole = taps.pole[lane],
+                         .minus_A2 = taps.minus_A2[lane],
+                         .A1 = taps.A1[lane],
+                         .outer = taps.outer[lane],
+                         .middle = taps.middle[lane]},
+                .m1 = kit::mul(Float{taps.in[lane]}, Float{histories.u1[lane]}),
+                .p1 = histories.p1[lane],
+                .r1 = histories.r1[lane],
+                .r2 = histories.r2[lane]};
+    }
+    static BranchSplit start(const LoopTaps& taps, const LoopHistories& histories, bool high_split) {
+        const int lane = high_split ? 0 : 2;  // its low-pass branch's in the layout
+        return {start(taps, histories, lane), start(taps, histories, lane + 1)};
+    }
+    Float take(Float x) { return low_pass.take(x, false) + high_pass.take(x, true); }
+    Peak low(const LoopTaps&, float x) { return Peak{take(x)}; }
+    float high(const LoopTaps&, Peak y) { return take(y[PEAK_LANE]); }
+    static void keep(LoopHistories& histories, int lane, const Branch& branch) {
+        histories.p1[lane] = branch.p1;
+        histories.r1[lane] = branch.r1;
+        histories.r2[lane] = branch.r2;
+    }
+    void keep(LoopHistories& histories, bool high_split) const {
+        const int lane = high_split ? 0 : 2;
+        keep(histories, lane, low_pass);
+        keep(histories, lane + 1, high_pass);
+    }
+};
+
+// A block too short for the pipeline, through the chain in one pass, in
+// three stages a sample apart: the low split takes sample i while the
+// peaking stage takes sample i - 1 and the high split sample i - 2. Within
+// an iteration the stages do not wait for one another, and only the
+// recursions link one sample to the next; so consecutive samples overlap
 // wherever the processor can overlap them, and the block costs its
 // samples' work and one sample's latency through the chain, without the
-// pipeline's edge steps. Each split runs on a vector of its own, its
-// branches in their lanes of the loop's layout (the other lanes compute
-// values that are never used), with the steps' arithmetic.
+// pipeline's edge steps.
 [[gnu::noinline]] void short_block(LoopHistories& histories, const LoopTaps& block_taps, const float* in, float* out,
                                    std::uint32_t n) {
+    if (n == 0) return;
     const LoopTaps taps = block_taps;  // by value: no store to out can change them
-    struct Split {
-        Lanes m1, p1, r1, r2;
-        SplitSums<Peak> take(const LoopTaps& taps, Lanes m) {
-            const Lanes p = first_order(taps, p1, kit::input_term(taps, m, m1));
-            const Lanes r = second_order(taps, r1, second_input(taps, r2, p));
-            const Lanes branches = branch_out(taps, r, older_taps(taps, r1, two_back_tap(taps, r2)));
-            *this = {.m1 = m, .p1 = p, .r1 = r, .r2 = r1};
-            return kit::split_sums(branches);
-        }
-    };
-    float x = histories.u1[2];
-    Split low{.m1 = kit::mul(taps.in, x), .p1 = histories.p1, .r1 = histories.r1, .r2 = histories.r2};
+    using Split = std::conditional_t<kit::SHORT_PATH_BY_BRANCH, BranchSplit<float>, LaneSplit>;
+    Split low = Split::start(taps, histories, false), high = Split::start(taps, histories, true);
     Peak w1 = all_peak_lanes(histories.w1), w2 = all_peak_lanes(histories.w2);
-    Peak y = all_peak_lanes(histories.u1[0]);
-    Split high{.m1 = kit::taps_times_lane(taps.in, y), .p1 = histories.p1, .r1 = histories.r1, .r2 = histories.r2};
-    const auto peak_and_high = [&](Peak v) {
+    const auto peak = [&](Peak v) {
         const Peak w = peak_recursion(taps, w1, peak_input(taps, w2, v));
-        y = peak_output(taps, w, peak_older(taps, w1, peak_two_back_tap(taps, w2)));
+        const Peak y = peak_output(taps, w, peak_older(taps, w1, peak_two_back_tap(taps, w2)));
         w2 = w1;
         w1 = w;
-        return high.take(taps, kit::taps_times_lane(taps.in, y)).high;
+        return y;
     };
-    if constexpr (kit::SHORT_BLOCK_IN_ONE_PASS) {
-        // The low split a sample ahead of the rest: within an iteration the
-        // two halves of the chain do not wait for each other.
-        if (n == 0) return;
-        x = in[0];
-        Peak between = low.take(taps, kit::mul(taps.in, x)).low;
-#pragma GCC unroll 1
-        for (std::uint32_t i = 1; i < n; ++i) {
-            x = in[i];  // read before out[i - 1] is written, which may be the same buffer
-            const Peak next = low.take(taps, kit::mul(taps.in, x)).low;
-            out[i - 1] = peak_and_high(between);
-            between = next;
-        }
-        out[n - 1] = peak_and_high(between);
-    } else if (n == 1) {
-        x = in[0];
-        out[0] = peak_and_high(low.take(taps, kit::mul(taps.in, x)).low);
-    } else {
-        // The low split's outputs, for the second pass.
-        Peak between[SHORTEST_PIPELINED_BLOCK];
-        // Loops, not unrolled: a dozen samples at most, in little code.
-#pragma GCC unroll 1
-        for (std::uint32_t i = 0; i < n; ++i) {
-            x = in[i];  // all read before out is written, which may be the same buffer
-            between[i] = low.take(taps, kit::mul(taps.in, x)).low;
-        }
-#pragma GCC unroll 1
-        for (std::uint32_t i = 0; i < n; ++i) out[i] = peak_and_high(between[i]);
+    // Each input is read before any output at or after it is written: in
+    // and out may be the same buffer.
+    float x = in[0];
+    Peak low_out = low.low(taps, x);  // the low split's output for the newest sample
+    Peak y{};                         // the peaking stage's for the one before
+    if (n > 1) {
+        x = in[1];
+        const Peak next = low.low(taps, x);
+        y = peak(low_out);
+        low_out = next;
     }
-    const LaneMask high_lanes = lanes_on(false, true);
-    histories = {.u1 = Lanes{y[PEAK_LANE], y[PEAK_LANE], x, x},
-                 .p1 = high_lanes ? high.p1 : low.p1,
-                 .r1 = high_lanes ? high.r1 : low.r1,
-                 .r2 = high_lanes ? high.r2 : low.r2,
-                 .w1 = w1[PEAK_LANE],
-                 .w2 = w2[PEAK_LANE]};
+#pragma GCC unroll 1
+    for (std::uint32_t i = 2; i < n; ++i) {
+        x = in[i];
+        const Peak next = low.low(taps, x);
+        out[i - 2] = high.high(taps, y);
+        y = peak(low_out);
+        low_out = next;
+    }
+    if (n > 1) out[n - 2] = high.high(taps, y);
+    y = peak(low_out);
+    out[n - 1] = high.high(taps, y);
+    low.keep(histories, false);
+    high.keep(histories, true);
+    histories.u1 = Lanes{y[PEAK_LANE], y[PEAK_LANE], x, x};
+    histories.w1 = w1[PEAK_LANE];
+    histories.w2 = w2[PEAK_LANE];
 }
 
 }  // namespace

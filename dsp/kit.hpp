@@ -20,7 +20,7 @@
 // its inputs (INPUTS_A_LOAD, Inputs, load_inputs, input_lane), whether its
 // multiply-adds are fused (FUSED) and its subnormals always flushed
 // (FLUSHES_SUBNORMALS), and its tuning (PEAK_DELAY, TURN_STEPS,
-// SHORTEST_PIPELINED_BLOCK, SHORT_BLOCK_IN_ONE_PASS).
+// SHORTEST_PIPELINED_BLOCK, SHORT_PATH_BY_BRANCH).
 
 #if defined(__ARM_NEON)
 #include "kits/neon.hpp"

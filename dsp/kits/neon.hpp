@@ -42,8 +42,8 @@ Peak peak_lanes(Lanes taps) { return vget_low_f32(taps); }
 // Tuning, as the cycle models of the cores it runs on favour
 // (scripts/bench-cores): the steps between a peaking output and the high
 // split's use of it, the steps of a turn, the shortest block the pipeline
-// takes (0: its own length), and whether a shorter one goes through the
-// chain in one pass.
+// takes (0: its own length), and whether the short path computes branch
+// by branch (not where a vector is one register).
 constexpr std::uint32_t PEAK_DELAY = 1;
 constexpr std::size_t TURN_STEPS = 12;
 // On 32-bit ARM the short path is quicker up to 12 samples on Cortex-A9's
@@ -55,7 +55,7 @@ constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 13;
 #else
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 16;
 #endif
-constexpr bool SHORT_BLOCK_IN_ONE_PASS = true;
+constexpr bool SHORT_PATH_BY_BRANCH = false;
 
 // VFPv4's (and AArch64's) fused multiply-add where the instruction set has
 // it; else VMLA, the product rounded before the add. (AArch64's peaking

@@ -30,9 +30,9 @@ Peak peak_lanes(Lanes taps) { return Peak{taps[0]}; }
 // (scripts/bench-cores; 32-bit ARM's VFP, the one modelled, takes longer
 // turns): the steps between a peaking output and the high split's use of
 // it, the steps of a turn, the shortest block the pipeline takes (0: its
-// own length), and whether a shorter one goes through the chain in one
-// pass (not where the lanes are scalar registers, too few for both halves
-// of the chain at once).
+// own length), and whether the short path computes branch by branch (yes:
+// where a vector is four scalar registers, the lanes of the other split
+// would take the registers its taps and histories need).
 constexpr std::uint32_t PEAK_DELAY = 1;
 #if defined(__arm__)
 constexpr std::size_t TURN_STEPS = 8;
@@ -40,7 +40,7 @@ constexpr std::size_t TURN_STEPS = 8;
 constexpr std::size_t TURN_STEPS = 6;
 #endif
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = 0;
-constexpr bool SHORT_BLOCK_IN_ONE_PASS = false;
+constexpr bool SHORT_PATH_BY_BRANCH = true;
 
 #if EQ_HARDWARE_FMA && defined(__VSX__)
 // VSX's own multiply-add, IEEE in every lane. Left to itself, GCC may take
@@ -52,6 +52,7 @@ Lanes mul_add(Lanes a, Lanes b, Lanes c) {
     return c;
 }
 Peak mul_add(Peak a, Peak b, Peak c) { return Peak{__builtin_fmaf(a[0], b[0], c[0])}; }
+float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #elif EQ_HARDWARE_FMA
 // Lane by lane: the compiler's fused multiply-add, one instruction here.
 template <class V>
@@ -60,6 +61,7 @@ V mul_add(V a, V b, V c) {
     for (unsigned i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = __builtin_fmaf(a[i], b[i], c[i]);
     return r;
 }
+float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #else
 // The product and the sum each rounded (the loop is built without
 // contraction, so the compiler never fuses them).
@@ -99,6 +101,8 @@ Lanes input_term(const LoopTaps&, Lanes m, Lanes m1) {
 }
 Lanes per_split(Lanes taps) { return Lanes{taps[0], taps[0], taps[2], taps[2]}; }
 #endif
+// A branch's own tap, in the short path's branch-by-branch form.
+[[maybe_unused]] float per_split(float tap) { return tap; }
 
 }  // namespace
 }  // namespace eq::kit

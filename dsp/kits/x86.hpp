@@ -32,9 +32,9 @@ Peak peak_lanes(Lanes taps) { return taps; }
 // (scripts/bench-cores): the steps between a peaking output and the high
 // split's use of it, the steps of a turn, the shortest block the pipeline
 // takes (0: its own length; with FMA, where the edge steps cost more, a
-// few samples later), and whether a shorter one goes through the chain in
-// one pass.
-constexpr bool SHORT_BLOCK_IN_ONE_PASS = true;
+// few samples later), and whether the short path computes branch by
+// branch (not where a vector is one register).
+constexpr bool SHORT_PATH_BY_BRANCH = false;
 #if defined(__FMA__)
 constexpr int PEAK_LANE = 1;
 constexpr std::uint32_t PEAK_DELAY = 3;
