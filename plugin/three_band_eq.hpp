@@ -18,16 +18,17 @@ enum PortIndex : std::uint32_t {
     PORT_COUNT = 5,
 };
 
-// The instance: the host's port buffers (null until connected), the filter
-// histories in the loop's form, and the controls' taps with the control
-// ports' values, bit for bit, they were made from (none yet where
-// controls_made is false). Allocated zero-filled, which is also the
-// histories' reset state; activate resets only those, since the taps
-// depend on the controls alone.
+// The control ports' values, bit for bit.
 struct ControlBits {
     std::uint32_t low, mid, high;
     bool operator==(const ControlBits&) const = default;
 };
+
+// The instance: the host's port buffers (null until connected), the filter
+// histories in the loop's form, and the controls' taps with the control
+// ports' values they were made from (none yet where controls_made is
+// false). Allocated zero-filled, which is also the histories' reset state;
+// activate resets only those, since the taps depend on the controls alone.
 struct ThreeBandEq {
     float* ports[PORT_COUNT];
     LoopHistories histories;
