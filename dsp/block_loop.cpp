@@ -275,25 +275,38 @@ Peak all_peak_lanes(float v) { return kit::peak_lanes(Lanes{v, v, v, v}); }
 // chain, as measured on the cores each version is for (docs/performance.md).
 constexpr std::uint32_t SHORTEST_PIPELINED_BLOCK = std::max(kit::SHORTEST_PIPELINED_BLOCK, EDGE_STEPS);
 
-// A split of the short path as a vector of the loop's layout: its branches
-// in their lanes, with the steps' arithmetic (the other split's lanes
-// compute values that are never used).
-struct LaneSplit {
-    Lanes m1, p1, r1, r2;
+// A split's sections in the short path, on one vector of the loop's layout
+// or on one branch's float (V), with taps to match: its branch outputs for
+// an input product m and the input term made from it.
+template <class V>
+struct SplitSections {
+    V m1, p1, r1, r2;
 
-    // Both splits start from the same histories, each in its own lanes.
-    static LaneSplit start(const LoopTaps& taps, const LoopHistories& histories, bool) {
-        return {.m1 = kit::mul(taps.in, histories.u1), .p1 = histories.p1, .r1 = histories.r1, .r2 = histories.r2};
-    }
-    SplitSums<Peak> take(const LoopTaps& taps, Lanes m) {
-        const Lanes p = first_order(taps, p1, kit::input_term(taps, m, m1));
-        const Lanes r = second_order(taps, r1, second_input(taps, r2, p));
-        const Lanes branches = branch_out(taps, r, older_taps(taps, r1, two_back_tap(taps, r2)));
+    template <class Taps>
+    V take(const Taps& taps, V m, V term) {
+        const V p = first_order(taps, p1, term);
+        const V r = second_order(taps, r1, second_input(taps, r2, p));
+        const V out = branch_out(taps, r, older_taps(taps, r1, two_back_tap(taps, r2)));
         m1 = m;
         p1 = p;
         r2 = r1;
         r1 = r;
-        return kit::split_sums(branches);
+        return out;
+    }
+};
+
+// A split of the short path as a vector of the loop's layout: its branches
+// in their lanes (the other split's lanes compute values that are never
+// used).
+struct LaneSplit {
+    SplitSections<Lanes> sections;
+
+    // Both splits start from the same histories, each in its own lanes.
+    static LaneSplit start(const LoopTaps& taps, const LoopHistories& histories, bool) {
+        return {{.m1 = kit::mul(taps.in, histories.u1), .p1 = histories.p1, .r1 = histories.r1, .r2 = histories.r2}};
+    }
+    SplitSums<Peak> take(const LoopTaps& taps, Lanes m) {
+        return kit::split_sums(sections.take(taps, m, kit::input_term(taps, m, sections.m1)));
     }
     Peak low(const LoopTaps& taps, float x) { return take(taps, kit::mul(taps.in, x)).low; }
     float high(const LoopTaps& taps, Peak y) { return take(taps, kit::taps_times_lane(taps.in, y)).high; }
@@ -301,9 +314,9 @@ struct LaneSplit {
     // split's (2 and 3).
     void keep(LoopHistories& histories, bool high_split) const {
         const LaneMask mine = lanes_on(!high_split, high_split);
-        histories.p1 = mine ? p1 : histories.p1;
-        histories.r1 = mine ? r1 : histories.r1;
-        histories.r2 = mine ? r2 : histories.r2;
+        histories.p1 = mine ? sections.p1 : histories.p1;
+        histories.r1 = mine ? sections.r1 : histories.r1;
+        histories.r2 = mine ? sections.r2 : histories.r2;
     }
 };
 
@@ -318,20 +331,13 @@ struct BranchSplit {
     };
     struct Branch {
         Taps taps;
-        Float m1, p1, r1, r2;
+        SplitSections<Float> sections;
 
         // The branch's output for input x; a high-pass branch's input term
         // is its previous input product less the current one (kit::input_term).
         Float take(Float x, bool high_pass) {
             const Float m = kit::mul(taps.in, x);
-            const Float p = first_order(taps, p1, high_pass ? m1 - m : m1 + m);
-            const Float r = second_order(taps, r1, second_input(taps, r2, p));
-            const Float out = branch_out(taps, r, older_taps(taps, r1, two_back_tap(taps, r2)));
-            m1 = m;
-            p1 = p;
-            r2 = r1;
-            r1 = r;
-            return out;
+            return sections.take(taps, m, high_pass ? sections.m1 - m : sections.m1 + m);
         }
     };
     Branch low_pass, high_pass;
@@ -343,10 +349,10 @@ struct BranchSplit {
                          .A1 = taps.A1[lane],
                          .outer = taps.outer[lane],
                          .middle = taps.middle[lane]},
-                .m1 = kit::mul(Float{taps.in[lane]}, Float{histories.u1[lane]}),
-                .p1 = histories.p1[lane],
-                .r1 = histories.r1[lane],
-                .r2 = histories.r2[lane]};
+                .sections = {.m1 = kit::mul(Float{taps.in[lane]}, Float{histories.u1[lane]}),
+                             .p1 = histories.p1[lane],
+                             .r1 = histories.r1[lane],
+                             .r2 = histories.r2[lane]}};
     }
     static BranchSplit start(const LoopTaps& taps, const LoopHistories& histories, bool high_split) {
         const int lane = high_split ? 0 : 2;  // its low-pass branch's in the layout
@@ -356,9 +362,9 @@ struct BranchSplit {
     Peak low(const LoopTaps&, float x) { return Peak{take(x)}; }
     float high(const LoopTaps&, Peak y) { return take(y[PEAK_LANE]); }
     static void keep(LoopHistories& histories, int lane, const Branch& branch) {
-        histories.p1[lane] = branch.p1;
-        histories.r1[lane] = branch.r1;
-        histories.r2[lane] = branch.r2;
+        histories.p1[lane] = branch.sections.p1;
+        histories.r1[lane] = branch.sections.r1;
+        histories.r2[lane] = branch.sections.r2;
     }
     void keep(LoopHistories& histories, bool high_split) const {
         const int lane = high_split ? 0 : 2;

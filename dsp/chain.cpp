@@ -39,7 +39,7 @@ void make_controls(ChainControls& controls, float low_db, float mid_db, float hi
 
 void process_block(LoopHistories& histories, const ChainControls& controls, const float* in, float* out,
                    std::uint32_t n) {
-    if (n != 0) CHOSEN.run(histories, controls.taps, in, out, n);
+    CHOSEN.run(histories, controls.taps, in, out, n);
 }
 
 }  // namespace eq

@@ -52,7 +52,6 @@ Lanes mul_add(Lanes a, Lanes b, Lanes c) {
     return c;
 }
 Peak mul_add(Peak a, Peak b, Peak c) { return Peak{__builtin_fmaf(a[0], b[0], c[0])}; }
-float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #elif EQ_HARDWARE_FMA
 // Lane by lane: the compiler's fused multiply-add, one instruction here.
 template <class V>
@@ -61,7 +60,6 @@ V mul_add(V a, V b, V c) {
     for (unsigned i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = __builtin_fmaf(a[i], b[i], c[i]);
     return r;
 }
-float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #else
 // The product and the sum each rounded (the loop is built without
 // contraction, so the compiler never fuses them).
@@ -69,6 +67,10 @@ template <class V>
 V mul_add(V a, V b, V c) {
     return a * b + c;
 }
+#endif
+#if EQ_HARDWARE_FMA
+// One float's, for the short path's branch-by-branch form.
+[[maybe_unused]] float mul_add(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
 #endif
 
 // tap * a + c for a peaking tap.
